@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the tests and the local mirror need. Idempotent:
+# packages already present are not fetched again.
+set -euo pipefail
+
+packages=(
+  build-essential cmake pkg-config git
+  libgtest-dev libgmock-dev
+  zlib1g-dev libssl-dev libcurl4-openssl-dev
+  python3 openssl ca-certificates
+  util-linux          # setpriv, for tests that must run without root's rights
+  tinyproxy microsocks nghttp2-server   # proxies and an HTTP/2 server for the download tests
+)
+if [[ "${MARIVOLTA_EXTRA_PACKAGES:-}" ]]; then
+  read -r -a extra <<<"$MARIVOLTA_EXTRA_PACKAGES"
+  packages+=("${extra[@]}")
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
+done
+((${#missing[@]} == 0)) && exit 0
+
+sudo=""
+[[ $(id -u) -ne 0 ]] && sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

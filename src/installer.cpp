@@ -1,0 +1,97 @@
+#include "installer.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+
+#include "fetch/download.h"
+#include "fetch/unzip.h"
+#include "platform/console.h"
+#include "platform/fs.h"
+#include "settings.h"
+#include "tool_setup.h"
+
+namespace {
+
+const std::string toolArchiveName = "arduino-cli_0.33.0_Windows_64bit.zip";
+const std::string toolArchivePath =
+    "/arduino/arduino-cli/releases/download/0.33.0/arduino-cli_0.33.0_Windows_64bit.zip";
+
+[[noreturn]] void fatalStop(const Error& err) {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &now);
+#else
+  localtime_r(&now, &local);
+#endif
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%04d/%02d/%02d %02d:%02d:%02d ", local.tm_year + 1900,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  console::errorLine(stamp + err.text());
+  std::_Exit(1);
+}
+
+void check(Error err) {
+  if (err) fatalStop(err);
+}
+
+std::optional<Sha256Digest> digestFromHex(std::string_view hex) {
+  auto nibble = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  Sha256Digest d{};
+  if (hex.size() != 2 * d.size()) return std::nullopt;
+  for (size_t i = 0; i < d.size(); ++i) {
+    int hi = nibble(hex[2 * i]), lo = nibble(hex[2 * i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    d[i] = static_cast<unsigned char>(hi << 4 | lo);
+  }
+  return d;
+}
+
+// Download, unpack into the working directory, remove: the shape of every product archive.
+void installArchive(const std::string& name, const char* downloading, const char* unzipping) {
+  console::line(downloading);
+  check(downloadFile(name, std::string(settings::productFilesBase) + "/" + name));
+  console::line(unzipping);
+  check(unzipSource(name, ""));
+  check(fs::removeFile(name));
+}
+
+}  // namespace
+
+int runInstaller() {
+  // The build checks the setting's form, so this never fails in a built installer.
+  const std::optional<Sha256Digest> toolDigest = digestFromHex(settings::toolArchiveDigest);
+
+  console::line("Downloading arduino command line interface...");
+  check(downloadFile(toolArchiveName, std::string(settings::toolReleaseBase) + toolArchivePath,
+                     toolDigest));
+  console::line("Installing the arduino command line interface...");
+  check(unzipSource(toolArchiveName, ""));
+  check(fs::removeFile("LICENSE.txt"));
+  check(fs::removeFile(toolArchiveName));
+
+  console::line("Downloading arduino configuration file...");
+  check(downloadFile("arduino-cli.yaml",
+                     std::string(settings::productFilesBase) + "/arduino-cli.yaml"));
+
+  toolSetup();
+
+  installArchive("marivolta.zip", "Downloading marivolta companion app...",
+                 "Unzipping the marivolta companion app...");
+  installArchive("Sketch.zip", "Downloading arduino libraries...",
+                 "Unzipping the arduino libraries...");
+  installArchive("pico.zip", "Downloading raspberry pico libraries...",
+                 "Unzipping the raspberry pico libraries...");
+
+  console::line("The installation completed successfully.");
+  console::line("Now you can run the marivolta program and open the web interface.");
+  return 0;
+}

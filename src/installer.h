@@ -1,0 +1,6 @@
+#pragma once
+
+/// Runs the whole installation sequence in the working directory. Returns the process exit
+/// status (0) after the two closing lines; a failed file stage ends the process at once with
+/// the timestamped line on standard error and exit status 1, and does not return.
+int runInstaller();

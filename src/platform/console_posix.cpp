@@ -1,0 +1,53 @@
+// POSIX only: console lines on file descriptors 1 and 2.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/console.h"
+
+namespace console {
+namespace {
+
+bool streamOpen[3] = {true, true, true};
+
+void writeAll(int fd, std::string_view data) {
+  if (!streamOpen[fd]) return;
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+}  // namespace
+
+void guardStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1) continue;
+    streamOpen[fd] = false;
+    // Hold the slot with the null device so no later open() receives this number.
+    int nul = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (nul >= 0 && nul != fd) {
+      ::dup2(nul, fd);
+      ::close(nul);
+    }
+  }
+}
+
+void line(std::string_view text) {
+  std::string buf;
+  buf.reserve(text.size() + 1);
+  buf.append(text).push_back('\n');
+  writeAll(1, buf);
+}
+
+void errorLine(std::string_view text) {
+  std::string buf(text);
+  if (buf.empty() || buf.back() != '\n') buf.push_back('\n');
+  writeAll(2, buf);
+}
+
+}  // namespace console

@@ -1,0 +1,75 @@
+#pragma once
+// File-system calls. Every failure comes back as the file-operation error
+// "WORD PATH: system text" with the path exactly as the caller gave it.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/error.h"
+
+namespace fs {
+
+#ifdef _WIN32
+using NativeHandle = void*;
+#else
+using NativeHandle = int;
+#endif
+
+/// An open file; closed when the object goes away (errors from closing are ignored).
+class File {
+ public:
+  enum class Mode { WriteOnly, ReadWrite };
+
+  /// Creates `path` or truncates it to length 0. `perm` applies only when the file is new;
+  /// on Windows only its owner-write bit (0200) counts: without it the file is read-only.
+  /// Fails with "open PATH: text".
+  static Expected<File> create(const std::string& path, unsigned perm, Mode mode);
+  /// Opens an existing file for reading. Fails with "open PATH: text".
+  static Expected<File> openRead(const std::string& path);
+
+  File() = default;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  /// Writes all of `data` at the current position. Fails with "write PATH: text".
+  Error write(const void* data, size_t size);
+  /// Reads up to `size` bytes at `offset` without moving the position; 0 at the end.
+  /// Fails with "read PATH: text".
+  Expected<size_t> readAt(uint64_t offset, void* data, size_t size) const;
+  /// The file's size in bytes.
+  Expected<uint64_t> size() const;
+  /// Closes now; later calls fail. Errors from closing are ignored.
+  void close();
+
+  bool isOpen() const;
+  const std::string& path() const { return path_; }
+
+ private:
+  File(NativeHandle h, std::string path) : handle_(h), path_(std::move(path)) {}
+#ifdef _WIN32
+  NativeHandle handle_ = nullptr;
+#else
+  NativeHandle handle_ = -1;
+#endif
+  std::string path_;
+};
+
+/// Creates `path` and all missing parents; an existing directory is success. Fails with
+/// "mkdir DIR: text", naming the directory that could not be made.
+Error makeDirectories(const std::string& path, unsigned perm);
+
+/// Removes a file. Fails with "remove PATH: text".
+Error removeFile(const std::string& path);
+
+/// The process's working directory, as the system gives it.
+Expected<std::string> workingDirectory();
+
+/// `p` made absolute against the working directory and cleaned ("" counts as ".").
+Expected<std::string> absolutePath(const std::string& p);
+
+}  // namespace fs

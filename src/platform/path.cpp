@@ -1,0 +1,165 @@
+#include "platform/path.h"
+
+namespace path {
+namespace {
+
+// One cleaning routine for both systems; they differ only in what separates elements,
+// where the volume ends and which separator is written.
+std::string cleanWith(std::string_view p, bool windows) {
+  auto isSep = [windows](char c) { return c == '/' || (windows && c == '\\'); };
+  const char sep = windows ? '\\' : '/';
+  size_t volLen = windows ? win::volumeNameLength(p) : 0;
+  std::string out(p.substr(0, volLen));
+  if (windows)
+    for (char& c : out)
+      if (c == '/') c = '\\';
+  std::string_view rest = p.substr(volLen);
+  if (rest.empty()) {
+    if (volLen > 1 && isSep(p[0]) && isSep(p[1])) return out;  // a share alone
+    return out + ".";
+  }
+  const bool rooted = isSep(rest[0]);
+  const size_t base = out.size();
+  size_t dotdot = base;  // elements before this index cannot be removed by ".."
+  if (rooted) {
+    out.push_back(sep);
+    dotdot = out.size();
+  }
+  const size_t n = rest.size();
+  size_t r = 0;
+  while (r < n) {
+    if (isSep(rest[r])) {
+      ++r;
+    } else if (rest[r] == '.' && (r + 1 == n || isSep(rest[r + 1]))) {
+      ++r;
+    } else if (rest[r] == '.' && rest[r + 1] == '.' && (r + 2 == n || isSep(rest[r + 2]))) {
+      r += 2;
+      if (out.size() > dotdot) {
+        size_t w = out.size() - 1;
+        while (w > dotdot && out[w] != sep) --w;
+        out.resize(w);
+      } else if (!rooted) {
+        if (out.size() > base) out.push_back(sep);
+        out += "..";
+        dotdot = out.size();
+      }
+    } else {
+      if ((rooted && out.size() != base + 1) || (!rooted && out.size() != base)) out.push_back(sep);
+      for (; r < n && !isSep(rest[r]); ++r) out.push_back(rest[r]);
+    }
+  }
+  if (out.size() == base) out.push_back('.');
+  return out;
+}
+
+std::string joinWith(std::string_view a, std::string_view b, bool windows) {
+  if (a.empty() && b.empty()) return "";
+  std::string s;
+  if (a.empty()) {
+    s = b;
+  } else if (b.empty()) {
+    s = a;
+  } else {
+    s.reserve(a.size() + 1 + b.size());
+    s.append(a).push_back(windows ? '\\' : '/');
+    s.append(b);
+  }
+  return cleanWith(s, windows);
+}
+
+}  // namespace
+
+namespace win {
+
+static bool isSlash(char c) { return c == '\\' || c == '/'; }
+
+size_t volumeNameLength(std::string_view p) {
+  if (p.size() < 2) return 0;
+  char c = p[0];
+  if (p[1] == ':' && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return 2;
+  const size_t l = p.size();
+  if (l >= 5 && isSlash(p[0]) && isSlash(p[1]) && !isSlash(p[2]) && p[2] != '.') {
+    for (size_t n = 3; n < l - 1; ++n) {
+      if (isSlash(p[n])) {
+        ++n;
+        if (!isSlash(p[n])) {
+          if (p[n] == '.') break;
+          for (; n < l; ++n)
+            if (isSlash(p[n])) break;
+          return n;
+        }
+        break;
+      }
+    }
+  }
+  return 0;
+}
+
+std::string clean(std::string_view p) { return cleanWith(p, true); }
+std::string join(std::string_view a, std::string_view b) { return joinWith(a, b, true); }
+
+std::string dir(std::string_view p) {
+  size_t vol = volumeNameLength(p);
+  size_t i = p.size();
+  while (i > vol && !isSlash(p[i - 1])) --i;
+  std::string d = clean(p.substr(vol, i - vol));
+  if (d == "." && vol > 2) return std::string(p.substr(0, vol));
+  return std::string(p.substr(0, vol)) + d;
+}
+
+bool isAbs(std::string_view p) {
+  size_t vol = volumeNameLength(p);
+  if (vol == 0) return false;
+  if (vol > 2) return true;  // a share
+  return p.size() > 2 && isSlash(p[2]);
+}
+
+std::string absFrom(std::string_view cwd, std::string_view p) {
+  if (isAbs(p)) return clean(p);
+  size_t vol = volumeNameLength(p);
+  if (vol == 0 && !p.empty() && isSlash(p[0])) {
+    // "\x": rooted on the current drive.
+    return clean(std::string(cwd.substr(0, volumeNameLength(cwd))) + std::string(p));
+  }
+  if (vol == 2) {
+    // "C:x": relative to the current directory only when it is on that drive.
+    std::string_view drive = p.substr(0, 2);
+    std::string_view cwdDrive = cwd.substr(0, volumeNameLength(cwd));
+    bool same = cwdDrive.size() == 2 && (cwdDrive[0] | 0x20) == (drive[0] | 0x20);
+    std::string rest(p.substr(2));
+    if (same) return join(cwd, rest);
+    return clean(std::string(drive) + "\\" + rest);
+  }
+  return join(cwd, p);
+}
+
+std::string extendedLengthForm(std::string_view absPath) {
+  std::string p = clean(absPath);
+  if (p.rfind("\\\\?\\", 0) == 0) return p;
+  if (volumeNameLength(p) == 2) return "\\\\?\\" + p;
+  if (p.size() > 2 && isSlash(p[0]) && isSlash(p[1])) return "\\\\?\\UNC\\" + p.substr(2);
+  return p;
+}
+
+}  // namespace win
+
+namespace posix {
+
+std::string clean(std::string_view p) { return cleanWith(p, false); }
+std::string join(std::string_view a, std::string_view b) { return joinWith(a, b, false); }
+
+std::string dir(std::string_view p) {
+  size_t i = p.size();
+  while (i > 0 && p[i - 1] != '/') --i;
+  return clean(p.substr(0, i));
+}
+
+bool isAbs(std::string_view p) { return !p.empty() && p[0] == '/'; }
+
+std::string absFrom(std::string_view cwd, std::string_view p) {
+  if (isAbs(p)) return clean(p);
+  return join(cwd, p);
+}
+
+}  // namespace posix
+}  // namespace path

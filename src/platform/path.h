@@ -1,0 +1,51 @@
+#pragma once
+// Lexical path rules. The Windows rules are pure functions compiled and tested on every
+// platform; `path::` picks the rules of the system the program is built for.
+
+#include <string>
+#include <string_view>
+
+namespace path {
+
+namespace win {
+/// Length of the leading volume: "C:" (2) or a share "\\host\share"; 0 when there is none.
+size_t volumeNameLength(std::string_view p);
+/// Lexical clean: "/" and "\" both separate, runs collapse, "." dropped, ".." removes the
+/// element before it (dropped at the root), the volume stays in front, no trailing
+/// separator except at a root, every separator written as "\". "" gives ".".
+std::string clean(std::string_view p);
+/// Joins the non-empty elements with "\" and cleans; "" when both are empty.
+std::string join(std::string_view a, std::string_view b);
+/// Everything but the last element, cleaned ("." when there is no directory part).
+std::string dir(std::string_view p);
+/// True for "C:\x", "\\host\share\x"; false for "\x" (no drive) and "C:x".
+bool isAbs(std::string_view p);
+/// `p` made absolute against the absolute directory `cwd`, then cleaned.
+std::string absFrom(std::string_view cwd, std::string_view p);
+/// The form handed to wide-character file calls: absolute paths become "\\?\C:\..." or
+/// "\\?\UNC\host\share\..." so that more than 260 characters are accepted.
+std::string extendedLengthForm(std::string_view absPath);
+}  // namespace win
+
+namespace posix {
+std::string clean(std::string_view p);
+std::string join(std::string_view a, std::string_view b);
+std::string dir(std::string_view p);
+bool isAbs(std::string_view p);
+std::string absFrom(std::string_view cwd, std::string_view p);
+}  // namespace posix
+
+#ifdef _WIN32
+inline constexpr char separator = '\\';
+namespace native = win;
+#else
+inline constexpr char separator = '/';
+namespace native = posix;
+#endif
+
+inline std::string clean(std::string_view p) { return native::clean(p); }
+inline std::string join(std::string_view a, std::string_view b) { return native::join(a, b); }
+inline std::string dir(std::string_view p) { return native::dir(p); }
+inline bool isAbs(std::string_view p) { return native::isAbs(p); }
+
+}  // namespace path

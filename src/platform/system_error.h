@@ -1,0 +1,22 @@
+#pragma once
+// Operating-system error codes turned into text, in one place.
+
+#include <string>
+#include <string_view>
+
+#include "platform/error.h"
+
+namespace platform {
+
+/// The system's message for an error code (errno on POSIX, GetLastError() on Windows),
+/// on one line: trailing CR/LF cut. Windows asks for US English first, then the default
+/// language, and falls back to "winapi error #N".
+std::string systemErrorText(unsigned long code);
+
+/// The last error code of the calling thread (errno / GetLastError()).
+unsigned long lastErrorCode();
+
+/// "WORD PATH: text" for a failed file operation ("open", "mkdir", "write", "remove").
+Error fileOpError(std::string_view word, std::string_view path, unsigned long code);
+
+}  // namespace platform

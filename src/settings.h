@@ -1,0 +1,15 @@
+#pragma once
+// Values fixed when the installer is built (CMake cache variables MARIVOLTA_*).
+
+#include <string_view>
+
+namespace settings {
+
+/// Base https address of the tool release host, no trailing slash.
+extern const std::string_view toolReleaseBase;
+/// Base https address of the product file server, no trailing slash.
+extern const std::string_view productFilesBase;
+/// SHA-256 the tool archive must have, as 64 lower-case hex digits.
+extern const std::string_view toolArchiveDigest;
+
+}  // namespace settings

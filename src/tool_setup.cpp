@@ -1,0 +1,3 @@
+#include "tool_setup.h"
+
+void toolSetup() {}

@@ -1,0 +1,63 @@
+#include "platform/fs.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+class FsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/mv-fs-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string dir_;
+};
+
+TEST_F(FsTest, CreateTruncatesAndWrites) {
+  std::string p = dir_ + "/f";
+  { std::ofstream(p) << "old content"; }
+  auto f = fs::File::create(p, 0666, fs::File::Mode::ReadWrite);
+  ASSERT_TRUE(f.ok()) << f.error().text();
+  ASSERT_FALSE(f->write("new", 3));
+  f->close();
+  EXPECT_EQ(std::filesystem::file_size(p), 3u);
+}
+
+TEST_F(FsTest, ErrorsNameTheOperationAndPath) {
+  auto f = fs::File::create(dir_, 0666, fs::File::Mode::ReadWrite);
+  ASSERT_FALSE(f.ok());
+  EXPECT_EQ(f.error().text().rfind("open " + dir_ + ": ", 0), 0u) << f.error().text();
+
+  std::string withNul = dir_ + std::string("/a\0b", 4);
+  auto g = fs::File::create(withNul, 0666, fs::File::Mode::WriteOnly);
+  ASSERT_FALSE(g.ok());
+  EXPECT_EQ(g.error().text(), "open " + withNul + ": Invalid argument");
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/a"));
+
+  Error rm = fs::removeFile(dir_ + "/missing");
+  EXPECT_EQ(rm.text(), "remove " + dir_ + "/missing: No such file or directory");
+}
+
+TEST_F(FsTest, MakeDirectoriesNamesTheFailingDirectory) {
+  ASSERT_FALSE(fs::makeDirectories(dir_ + "/a/b/c", 0777));
+  ASSERT_FALSE(fs::makeDirectories(dir_ + "/a/b/c", 0777));  // existing is success
+  { std::ofstream(dir_ + "/file") << "x"; }
+  Error e = fs::makeDirectories(dir_ + "/file/sub/deeper", 0777);
+  EXPECT_EQ(e.text(), "mkdir " + dir_ + "/file: Not a directory");
+}
+
+TEST_F(FsTest, AbsolutePathOfEmptyIsWorkingDirectory) {
+  auto cwd = fs::workingDirectory();
+  ASSERT_TRUE(cwd.ok());
+  auto abs = fs::absolutePath("");
+  ASSERT_TRUE(abs.ok());
+  EXPECT_EQ(*abs, *cwd);
+}
+
+}  // namespace
