@@ -1,0 +1,1 @@
+include(${PROJECT_SOURCE_DIR}/tests/support/stand_in.cmake)
