@@ -1,0 +1,45 @@
+# End-to-end runs of the whole installer against the local mirror.
+# The mirror's files are made at build time from the stand-in tool; installer variants are
+# built from the same sources with settings pointing at https://127.0.0.1:<port>, one for each
+# tool archive whose digest a test needs to match.
+if(NOT TARGET marivolta_core OR NOT TARGET stand_in_tool)
+  return()
+endif()
+
+set(MARIVOLTA_MIRROR_PORT 47443 CACHE STRING "Port of the local mirror the end-to-end tests start")
+set(E2E_DIR ${CMAKE_CURRENT_BINARY_DIR}/e2e)
+set(E2E_MIRROR ${E2E_DIR}/mirror)
+if(WIN32)
+  set(E2E_TOOL_NAME arduino-cli.exe)
+else()
+  set(E2E_TOOL_NAME arduino-cli)
+endif()
+
+add_custom_command(
+  OUTPUT ${E2E_MIRROR}/settings_normal.cpp ${E2E_MIRROR}/settings_nolicense.cpp ${E2E_MIRROR}/digests.txt
+  COMMAND python3 ${PROJECT_SOURCE_DIR}/scripts/mirror.py build
+          --tool $<TARGET_FILE:stand_in_tool> --tool-name ${E2E_TOOL_NAME} --out ${E2E_MIRROR}
+          --settings-template ${PROJECT_SOURCE_DIR}/src/settings.cpp.in
+          --base https://127.0.0.1:${MARIVOLTA_MIRROR_PORT}
+  DEPENDS stand_in_tool ${PROJECT_SOURCE_DIR}/scripts/mirror.py ${PROJECT_SOURCE_DIR}/src/settings.cpp.in
+  COMMENT "Building the local mirror's files"
+  VERBATIM)
+
+foreach(variant normal nolicense)
+  add_executable(marivolta-setup-mirror-${variant}
+    ${PROJECT_SOURCE_DIR}/src/main.cpp ${E2E_MIRROR}/settings_${variant}.cpp)
+  target_link_libraries(marivolta-setup-mirror-${variant} PRIVATE marivolta_core)
+  set_target_properties(marivolta-setup-mirror-${variant} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${E2E_DIR})
+endforeach()
+
+add_executable(e2e_tests ${CMAKE_CURRENT_LIST_DIR}/e2e_test.cpp)
+target_link_libraries(e2e_tests PRIVATE GTest::gtest_main GTest::gmock)
+target_include_directories(e2e_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+target_compile_definitions(e2e_tests PRIVATE
+  E2E_DIR="${E2E_DIR}"
+  E2E_MIRROR_PORT=${MARIVOLTA_MIRROR_PORT}
+  E2E_TOOL_NAME="${E2E_TOOL_NAME}"
+  MARIVOLTA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+add_dependencies(e2e_tests marivolta-setup-mirror-normal marivolta-setup-mirror-nolicense)
+# Every test starts the mirror on the one port its installers know: run them one at a time.
+gtest_discover_tests(e2e_tests DISCOVERY_TIMEOUT 60 PROPERTIES RESOURCE_LOCK local_mirror TIMEOUT 300)

@@ -1,0 +1,477 @@
+// The whole installer as a process, in an empty folder, against the local mirror: standard
+// output, standard error and the exit status compared byte for byte, and the folder afterwards.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace stdfs = std::filesystem;
+
+const std::string kE2eDir = E2E_DIR;
+const std::string kMirror = kE2eDir + "/mirror";
+const std::string kToolArchive = "arduino-cli_0.33.0_Windows_64bit.zip";
+const std::string kToolUrlPath = "arduino/arduino-cli/releases/download/0.33.0/" + kToolArchive;
+
+std::string readFile(const std::string& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void writeFile(const std::string& p, const std::string& data) {
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << data;
+}
+
+std::map<std::string, std::string> readDigests() {
+  std::map<std::string, std::string> d;
+  std::istringstream in(readFile(kMirror + "/digests.txt"));
+  std::string name, hex;
+  while (in >> name >> hex) d[name] = hex;
+  return d;
+}
+
+struct RunResult {
+  std::string out;
+  std::string err;
+  int status = -1;
+};
+
+struct RunOptions {
+  std::vector<std::string> args;
+  std::vector<std::string> env;  // NAME=value added to the test's environment
+  bool closeStdout = false;
+};
+
+// The mirror on the port the installer variants were built with, serving a private copy of the
+// mirror's files that a test may change first.
+class Mirror {
+ public:
+  explicit Mirror(const std::string& root) : root_(root) {
+    stdfs::copy(kMirror + "/content", root_, stdfs::copy_options::recursive);
+  }
+  ~Mirror() { stop(); }
+
+  std::string file(const std::string& rel) const { return root_ + "/" + rel; }
+
+  void start() {
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+    std::string port = std::to_string(E2E_MIRROR_PORT);
+    std::string script = std::string(MARIVOLTA_SOURCE_DIR) + "/scripts/mirror.py";
+    std::string tls = kMirror + "/tls";
+    std::vector<std::string> words = {"python3", script, "serve", "--root", root_,
+                                      "--tls",   tls,    "--port", port};
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    int rc = posix_spawnp(&pid_, "python3", &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(fds[1]);
+    ASSERT_EQ(rc, 0);
+    // Ready once it says so: it prints the line after the socket is listening.
+    std::string line;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') line.push_back(c);
+    close(fds[0]);
+    ASSERT_EQ(line, "READY " + port) << "the mirror did not start (port taken?)";
+  }
+
+  void stop() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    }
+  }
+
+ private:
+  std::string root_;
+  pid_t pid_ = -1;
+};
+
+class InstallerRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    umask(022);  // the modes below are those of a usual login
+    char tmpl[] = "/tmp/mv-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    top_ = tmpl;
+    work_ = top_ + "/work";
+    stdfs::create_directory(work_);
+    mirror_ = std::make_unique<Mirror>(top_ + "/mirror");
+  }
+  void TearDown() override {
+    mirror_.reset();
+    // Read-only leftovers do not stop root, and the tests run as root in CI; be thorough anyway.
+    std::error_code ec;
+    for (auto& e : stdfs::recursive_directory_iterator(top_, ec))
+      stdfs::permissions(e.path(), stdfs::perms::owner_all, stdfs::perm_options::add, ec);
+    stdfs::remove_all(top_, ec);
+  }
+
+  RunResult run(const std::string& variant = "normal", RunOptions opt = {}) {
+    RunResult r;
+    std::string outPath = top_ + "/stdout", errPath = top_ + "/stderr";
+    std::string exe = kE2eDir + "/marivolta-setup-mirror-" + variant;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    if (opt.closeStdout)
+      posix_spawn_file_actions_addclose(&fa, 1);
+    else
+      posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addchdir_np(&fa, work_.c_str());
+
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.push_back(*e);
+    env.push_back("SSL_CERT_FILE=" + kMirror + "/tls/ca.pem");
+    for (auto& e : opt.env) env.push_back(e);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> words = {exe};
+    words.insert(words.end(), opt.args.begin(), opt.args.end());
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+
+    pid_t pid;
+    int rc = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    EXPECT_EQ(rc, 0) << exe;
+    if (rc != 0) return r;
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    r.out = opt.closeStdout ? "" : readFile(outPath);
+    r.err = readFile(errPath);
+    return r;
+  }
+
+  // Every entry below the working folder: "path/" for a directory, "path mode size" for a file.
+  std::vector<std::string> tree() const {
+    std::vector<std::string> t;
+    for (auto& e : stdfs::recursive_directory_iterator(work_)) {
+      std::string rel = stdfs::relative(e.path(), work_).string();
+      if (e.is_directory()) {
+        t.push_back(rel + "/");
+      } else {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o",
+                      static_cast<unsigned>(e.status().permissions()) & 0777);
+        t.push_back(rel + " " + mode + " " + std::to_string(e.file_size()));
+      }
+    }
+    std::sort(t.begin(), t.end());
+    return t;
+  }
+
+  // The fatal line: local date and time, a blank, the error's text, a line feed.
+  static void expectFatal(const std::string& err, const std::string& text) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(err, m, std::regex(R"((\d{4})/(\d{2})/(\d{2}) (\d{2}):(\d{2}):(\d{2}) ([^\n]*)\n)")))
+        << "standard error: " << err;
+    EXPECT_EQ(m[7].str(), text);
+  }
+
+  std::string toolPath() const { return work_ + "/arduino-cli"; }
+
+  std::string top_, work_;
+  std::unique_ptr<Mirror> mirror_;
+};
+
+std::vector<std::string> installedTree(const std::string& toolSize) {
+  std::vector<std::string> t = {
+      "arduino-cli 0755 " + toolSize,
+      "arduino-cli.yaml 0644 " + std::to_string(readFile(kMirror + "/content/arduino-cli.yaml").size()),
+      "libraries/",
+      "libraries/Adafruit_NeoPixel/",
+      "libraries/Adafruit_NeoPixel/Adafruit_NeoPixel.h 0644 260",
+      "libraries/Servo/",
+      "libraries/Servo/examples/",
+      "libraries/Servo/examples/Sweep/",
+      "libraries/Servo/examples/Sweep/Sweep.ino 0644 31",
+      "libraries/Servo/library.properties 0644 25",
+      "libraries/Servo/src/",
+      "libraries/Servo/src/Servo.h 0644 29",
+      "marivolta/",
+      "marivolta/README.txt 0644 46",
+      "marivolta/marivolta.exe 0755 15928",
+      "marivolta/web/",
+      "marivolta/web/assets/",
+      "marivolta/web/assets/app.js 0644 1300",
+      "marivolta/web/index.html 0644 40",
+      "pico/",
+      "pico/boards/",
+      "pico/boards/rp2040/",
+      "pico/boards/rp2040/pins.txt 0644 16",
+      "pico/libraries/",
+      "pico/libraries/PicoLED/",
+      "pico/libraries/PicoLED/library.properties 0644 27",
+      "pico/libraries/PicoLED/src/",
+      "pico/libraries/PicoLED/src/PicoLED.h 0644 35",
+  };
+  std::sort(t.begin(), t.end());
+  return t;
+}
+
+// The lines of the set-up stage when every command succeeds with the stand-in's default
+// behaviour, which echoes its arguments.
+const char* const kStageOk =
+    "Initializing new arduino configuration...\n"
+    "Upading the default arduino configuration...\n"
+    "core update-index --config-file arduino-cli.yaml\n\n"
+    "Installing the esp32 arduino framework...\n"
+    "core install esp32:esp32 --config-file arduino-cli.yaml\n\n"
+    "Installing the avr arduino framework...\n"
+    "core install arduino:avr --config-file arduino-cli.yaml\n\n"
+    "Installing the raspberry pi pico framework...\n"
+    "core install arduino:mbed_rp2040 --config-file arduino-cli.yaml\n\n"
+    "Installing the CH552Duino framework...\n"
+    "core install CH55xDuino:mcs51 --config-file arduino-cli.yaml\n\n"
+    "Installing the CH32V00x framework...\n"
+    "core install WCH:ch32v --config-file arduino-cli.yaml\n\n"
+    "Checking the connected boards...\n"
+    "board list\n\n";
+
+const char* const kHead =
+    "Downloading arduino command line interface...\n"
+    "Installing the arduino command line interface...\n"
+    "Downloading arduino configuration file...\n";
+
+const char* const kTail =
+    "Downloading marivolta companion app...\n"
+    "Unzipping the marivolta companion app...\n"
+    "Downloading arduino libraries...\n"
+    "Unzipping the arduino libraries...\n"
+    "Downloading raspberry pico libraries...\n"
+    "Unzipping the raspberry pico libraries...\n"
+    "The installation completed successfully.\n"
+    "Now you can run the marivolta program and open the web interface.\n";
+
+TEST_F(InstallerRun, CompleteRunFillsTheFolderAndRemovesTheArchives) {
+  mirror_->start();
+  std::string log = top_ + "/tool.log";
+  RunResult r = run("normal", {.env = {"STANDIN_LOG=" + log}});
+  EXPECT_EQ(r.out, std::string(kHead) + kStageOk + kTail);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+
+  std::string size = std::to_string(stdfs::file_size(toolPath()));
+  EXPECT_EQ(tree(), installedTree(size));
+
+  // Eight runs, each with exactly the command's words, in the installer's working folder.
+  const char* const words[] = {
+      R"(["config","init"])",
+      R"(["core","update-index","--config-file","arduino-cli.yaml"])",
+      R"(["core","install","esp32:esp32","--config-file","arduino-cli.yaml"])",
+      R"(["core","install","arduino:avr","--config-file","arduino-cli.yaml"])",
+      R"(["core","install","arduino:mbed_rp2040","--config-file","arduino-cli.yaml"])",
+      R"(["core","install","CH55xDuino:mcs51","--config-file","arduino-cli.yaml"])",
+      R"(["core","install","WCH:ch32v","--config-file","arduino-cli.yaml"])",
+      R"(["board","list"])",
+  };
+  std::string expectedLog;
+  for (const char* w : words)
+    expectedLog += std::string(R"({"args":)") + w + R"(,"cwd":")" + work_ + "\"}\n";
+  EXPECT_EQ(readFile(log), expectedLog);
+}
+
+TEST_F(InstallerRun, ToolArchiveWithAnotherDigestStopsBeforeUnpacking) {
+  stdfs::copy_file(kMirror + "/variants/tool-other.zip", mirror_->file(kToolUrlPath),
+                   stdfs::copy_options::overwrite_existing);
+  mirror_->start();
+  RunResult r = run();
+  EXPECT_EQ(r.out, "Downloading arduino command line interface...\n");
+  EXPECT_EQ(r.status, 1);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(r.err, m, std::regex(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} ([^\n]*)\n)")))
+      << r.err;
+  auto digests = readDigests();
+  EXPECT_THAT(m[1].str(), ::testing::HasSubstr(kToolArchive));
+  EXPECT_THAT(m[1].str(), ::testing::HasSubstr(digests["normal"]));
+  EXPECT_THAT(m[1].str(), ::testing::HasSubstr(digests["other"]));
+  // The archive stays whole; nothing of it is unpacked.
+  std::string size = std::to_string(stdfs::file_size(kMirror + "/variants/tool-other.zip"));
+  EXPECT_EQ(tree(), std::vector<std::string>{kToolArchive + " 0644 " + size});
+}
+
+// A 404 at each download: the output up to that download's message, the fatal line, and the
+// folder as the earlier steps left it with the failed download's file present and empty.
+TEST_F(InstallerRun, NotFoundAtEachDownloadStopsThere) {
+  struct Case {
+    std::string urlPath;
+    std::string file;
+    size_t messagesBefore;  // lines of standard output up to and including the failed message
+  };
+  const std::string stageAndTail = std::string(kStageOk);
+  const Case cases[] = {
+      {kToolUrlPath, kToolArchive, 1},
+      {"arduino-cli.yaml", "arduino-cli.yaml", 3},
+      {"marivolta.zip", "marivolta.zip", 3 + 23 + 1},
+      {"Sketch.zip", "Sketch.zip", 3 + 23 + 3},
+      {"pico.zip", "pico.zip", 3 + 23 + 5},
+  };
+  std::string full = std::string(kHead) + kStageOk + kTail;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    TearDown();
+    SetUp();
+    stdfs::remove(mirror_->file(c.urlPath));
+    mirror_->start();
+    RunResult r = run();
+    size_t end = 0;
+    for (size_t i = 0; i < c.messagesBefore; ++i) end = full.find('\n', end) + 1;
+    EXPECT_EQ(r.out, full.substr(0, end));
+    EXPECT_EQ(r.status, 1);
+    expectFatal(r.err, "bad status: 404 Not Found");
+    ASSERT_TRUE(stdfs::exists(work_ + "/" + c.file));
+    EXPECT_EQ(stdfs::file_size(work_ + "/" + c.file), 0u);
+  }
+}
+
+TEST_F(InstallerRun, HostileProductArchiveStopsAtTheEscapingEntry) {
+  stdfs::copy_file(kMirror + "/variants/hostile.zip", mirror_->file("marivolta.zip"),
+                   stdfs::copy_options::overwrite_existing);
+  mirror_->start();
+  RunResult r = run();
+  EXPECT_EQ(r.out, std::string(kHead) + kStageOk +
+                       "Downloading marivolta companion app...\n"
+                       "Unzipping the marivolta companion app...\n");
+  EXPECT_EQ(r.status, 1);
+  expectFatal(r.err, "invalid file path: " + top_ + "/escaped.txt");
+  EXPECT_FALSE(stdfs::exists(top_ + "/escaped.txt"));
+  EXPECT_TRUE(stdfs::exists(work_ + "/marivolta.zip"));
+  EXPECT_TRUE(stdfs::exists(work_ + "/marivolta/ok.txt"));
+  EXPECT_FALSE(stdfs::exists(work_ + "/marivolta/after.txt"));
+}
+
+TEST_F(InstallerRun, ToolArchiveWithoutLicenceStopsAtItsRemoval) {
+  stdfs::copy_file(kMirror + "/variants/tool-nolicense.zip", mirror_->file(kToolUrlPath),
+                   stdfs::copy_options::overwrite_existing);
+  mirror_->start();
+  RunResult r = run("nolicense");
+  EXPECT_EQ(r.out,
+            "Downloading arduino command line interface...\n"
+            "Installing the arduino command line interface...\n");
+  EXPECT_EQ(r.status, 1);
+  expectFatal(r.err, "remove LICENSE.txt: No such file or directory");
+  EXPECT_TRUE(stdfs::exists(work_ + "/" + kToolArchive));
+  EXPECT_TRUE(stdfs::exists(toolPath()));
+}
+
+TEST_F(InstallerRun, LeftoversOfAnEarlierRunAreReplacedAndRemoved) {
+  writeFile(work_ + "/LICENSE.txt", "a licence that was here before\n");
+  writeFile(work_ + "/marivolta.zip", "a stale download of an earlier stopped run");
+  mirror_->start();
+  RunResult r = run();
+  EXPECT_EQ(r.out, std::string(kHead) + kStageOk + kTail);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(tree(), installedTree(std::to_string(stdfs::file_size(toolPath()))));
+}
+
+TEST_F(InstallerRun, RepeatedRunInTheSameFolderGivesTheSameResult) {
+  mirror_->start();
+  RunResult first = run();
+  auto firstTree = tree();
+  RunResult second = run();
+  EXPECT_EQ(second.out, first.out);
+  EXPECT_EQ(second.err, "");
+  EXPECT_EQ(second.status, 0);
+  EXPECT_EQ(tree(), firstTree);
+}
+
+TEST_F(InstallerRun, ArgumentsAreIgnored) {
+  mirror_->start();
+  RunResult r = run("normal", {.args = {"--help", "-v", "C:\\elsewhere", ""}});
+  EXPECT_EQ(r.out, std::string(kHead) + kStageOk + kTail);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(InstallerRun, ClosedStandardOutputLosesOnlyTheLines) {
+  mirror_->start();
+  RunResult r = run("normal", {.closeStdout = true});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(tree(), installedTree(std::to_string(stdfs::file_size(toolPath()))));
+  // No console line may land in a file the installer opened in the stream's place.
+  for (auto& e : stdfs::recursive_directory_iterator(work_))
+    if (e.is_regular_file())
+      EXPECT_THAT(readFile(e.path()), ::testing::Not(::testing::HasSubstr("Downloading")))
+          << e.path();
+}
+
+// The set-up stage inside the whole run: failed commands are reported and the run goes on.
+TEST_F(InstallerRun, FailedToolCommandsAreReportedAndTheRunGoesOn) {
+  mirror_->start();
+  std::string plan = top_ + "/plan";
+  auto report = [&](const std::string& words, const std::string& status) {
+    return "Error: " + toolPath() + " " + words + "\nexit status " + status + "\nOutput:  \n";
+  };
+
+  writeFile(plan, "* => exit=3\n");
+  RunResult all = run("normal", {.env = {"STANDIN_PLAN=" + plan}});
+  std::string stage =
+      "Initializing new arduino configuration...\n" + report("config init     ", "3") + "\n" +
+      "Upading the default arduino configuration...\n" +
+      report("core update-index --config-file arduino-cli.yaml   ", "3") + "\n\n" +
+      "Installing the esp32 arduino framework...\n" +
+      report("core install esp32:esp32 --config-file arduino-cli.yaml  ", "3") + "\n\n" +
+      "Installing the avr arduino framework...\n" +
+      report("core install arduino:avr --config-file arduino-cli.yaml  ", "3") + "\n\n" +
+      "Installing the raspberry pi pico framework...\n" +
+      report("core install arduino:mbed_rp2040 --config-file arduino-cli.yaml  ", "3") + "\n\n" +
+      "Installing the CH552Duino framework...\n" +
+      report("core install CH55xDuino:mcs51 --config-file arduino-cli.yaml  ", "3") + "\n\n" +
+      "Installing the CH32V00x framework...\n" +
+      report("core install WCH:ch32v --config-file arduino-cli.yaml  ", "3") + "\n\n" +
+      "Checking the connected boards...\n" + report("board list     ", "3") + "\n\n";
+  EXPECT_EQ(all.out, std::string(kHead) + stage + kTail);
+  EXPECT_EQ(all.status, 0);
+
+  // Only the last command fails, after writing a line: the report carries that line.
+  writeFile(plan, "board list => out=\"no boards\\n\" exit=1\n* => echo\n");
+  RunResult last = run("normal", {.env = {"STANDIN_PLAN=" + plan}});
+  std::string okStage(kStageOk);
+  okStage.erase(okStage.find("board list\n\n"));
+  EXPECT_EQ(last.out, std::string(kHead) + okStage +
+                          "Error: " + toolPath() + " board list     \nexit status 1\n"
+                          "Output:  no boards\n\n\n\n" + kTail);
+  EXPECT_EQ(last.status, 0);
+}
+
+TEST_F(InstallerRun, WorkingFolderWithABlankInItsPath) {
+  work_ = top_ + "/my work";
+  stdfs::create_directory(work_);
+  mirror_->start();
+  RunResult r = run();
+  EXPECT_EQ(r.out, std::string(kHead) + kStageOk + kTail);
+  EXPECT_EQ(r.status, 0);
+}
+
+}  // namespace
