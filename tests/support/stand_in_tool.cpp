@@ -28,6 +28,9 @@
 //     errbytes=N      write N bytes of the pattern to standard error
 //     bothbytes=N     write N bytes of the pattern to each stream, alternating 64 KiB pieces,
 //                     so that a reader that drains one stream before the other stalls the tool
+//     stdin           read standard input to its end and write "stdin:N\n" (N bytes read)
+//     openfds         write "fds:" and the numbers of the open descriptors above 2, each after a
+//                     blank, and "\n" (POSIX; elsewhere "fds: unsupported\n")
 //     exit=N          the exit status (decimal, or hexadecimal with 0x); default 0. On POSIX
 //                     only the low 8 bits reach the parent.
 //   TEXT is either up to the next blank, or a double-quoted text that may hold blanks. In both
@@ -61,6 +64,7 @@
 #include <shellapi.h>
 #include <windows.h>
 #else
+#include <dirent.h>
 #include <unistd.h>
 #endif
 
@@ -138,6 +142,44 @@ void writeAll(int fd, const char* data, size_t size) {
 #endif
 
 void writeText(int fd, const std::string& s) { writeAll(fd, s.data(), s.size()); }
+
+uint64_t readStdin() {
+  uint64_t total = 0;
+  char buf[4096];
+#ifdef _WIN32
+  HANDLE h = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD n = 0;
+  while (ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0) total += n;
+#else
+  for (;;) {
+    ssize_t n = ::read(0, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    total += static_cast<uint64_t>(n);
+  }
+#endif
+  return total;
+}
+
+std::string openDescriptors() {
+#ifdef _WIN32
+  return "fds: unsupported\n";
+#else
+  std::string line = "fds:";
+  DIR* d = ::opendir("/proc/self/fd");
+  if (!d) return "fds: unsupported\n";
+  const int own = ::dirfd(d);
+  std::vector<int> fds;
+  while (dirent* e = ::readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    int fd = std::atoi(e->d_name);
+    if (fd > 2 && fd != own) fds.push_back(fd);
+  }
+  ::closedir(d);
+  for (int fd : fds) line += " " + std::to_string(fd);
+  return line + "\n";
+#endif
+}
 
 // Writes `count` pattern bytes to the stream, continuing the stream's own byte offset.
 void writePattern(int fd, uint64_t& offset, uint64_t count) {
@@ -334,6 +376,10 @@ int main(int argc, char** argv) {
       writeText(2, a.value);
     } else if (a.name == "echo") {
       writeText(1, defaultLine(words));
+    } else if (a.name == "stdin") {
+      writeText(1, "stdin:" + std::to_string(readStdin()) + "\n");
+    } else if (a.name == "openfds") {
+      writeText(1, openDescriptors());
     } else if (a.name == "outbytes") {
       writePattern(1, outOffset, number(a));
     } else if (a.name == "errbytes") {

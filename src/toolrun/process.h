@@ -1,0 +1,56 @@
+#pragma once
+// The seam between the command runner and the operating system: one back end per system
+// (process_posix.cpp, process_win32.cpp), chosen by the build. The runner itself, with the
+// argument list rule and the failure report, is portable and lives in run_command.cpp.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/error.h"
+
+namespace toolrun {
+
+/// The program file to start for tool path `app`.
+/// - Windows: the rules of windows_rules.h over the real environment (PATHEXT, PATH and
+///   NoDefaultCurrentDirectoryInExePath, names compared without regard to case) and file system.
+/// - POSIX: a path holding "/" is used as it is, when it exists; a bare name is looked for in
+///   the absolute directories of PATH only (never relative to the working directory), the
+///   first regular file with an execute bit winning.
+/// Returns the name to start (with the extension found, on Windows). Nothing is started here.
+/// The error is the whole line "exec: \"<quoted app>\": <reason>" (see `lookupError`).
+Expected<std::string> findProgramFile(const std::string& app);
+
+/// How a started program ended.
+struct ProcessRun {
+  /// Set when the run did not end normally: the system refused to start the program
+  /// ("fork/exec PROGRAM: text", see `startError`), the null device or a pipe could not be
+  /// opened, reading or waiting failed, or (POSIX) a signal ended the program. Its text is the
+  /// report's second line.
+  Error error;
+  /// The program's exit status, a 32-bit number; meaningful only without `error`.
+  uint32_t exitStatus = 0;
+  /// Everything read from the program's standard output, byte for byte; on an error after the
+  /// start, what was read before it; empty when the program never started.
+  std::string output;
+};
+
+/// Starts `programFile`, as found by `findProgramFile`, and waits for it without a time limit.
+/// The program sees `app` (unchanged, without the extension found) as its own name and then
+/// `words` as its arguments, passed unchanged (Windows: one command line made by
+/// win::commandLine; no shell in between). Standard input is the null device; standard output
+/// and standard error are separate pipes, both read at the same time until both end, standard
+/// error being dropped; the program inherits no other handle, gets this process's environment
+/// (Windows: with SYSTEMROOT added when it is missing) and working directory, and (Windows) no
+/// console or window of its own. Returns when the program has ended and both pipes are closed;
+/// every handle of the run is released by then.
+ProcessRun runProgram(const std::string& programFile, const std::string& app,
+                      const std::vector<std::string>& words);
+
+/// "exec: \"<app in quoted form>\": <reason>", the text of a failed look-up.
+Error lookupError(const std::string& app, const std::string& reason);
+
+/// "fork/exec <programFile>: <systemText>", the text of a start the system refused.
+Error startError(const std::string& programFile, const std::string& systemText);
+
+}  // namespace toolrun

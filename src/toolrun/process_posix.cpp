@@ -1,0 +1,215 @@
+// POSIX only: finding and running the tool with posix_spawn and a poll loop over two pipes.
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "platform/path.h"
+#include "platform/system_error.h"
+#include "toolrun/process.h"
+
+extern char** environ;
+
+namespace toolrun {
+namespace {
+
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  Fd& operator=(Fd&& o) noexcept {
+    if (this != &o) {
+      reset();
+      fd_ = std::exchange(o.fd_, -1);
+    }
+    return *this;
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+struct Pipe {
+  Fd read, write;
+};
+
+Expected<Pipe> makePipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return Error::failure("pipe: " + platform::systemErrorText(errno));
+  return Pipe{Fd(fds[0]), Fd(fds[1])};
+}
+
+class SpawnActions {
+ public:
+  SpawnActions() { ok_ = ::posix_spawn_file_actions_init(&actions_) == 0; }
+  ~SpawnActions() {
+    if (ok_) ::posix_spawn_file_actions_destroy(&actions_);
+  }
+  SpawnActions(const SpawnActions&) = delete;
+  SpawnActions& operator=(const SpawnActions&) = delete;
+
+  bool ok() const { return ok_; }
+  posix_spawn_file_actions_t* get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+  bool ok_ = false;
+};
+
+bool isExecutableFile(const std::string& p) {
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111) != 0 &&
+         ::access(p.c_str(), X_OK) == 0;
+}
+
+// Reads what is there; false at the end of the stream. A read error is returned as an error.
+Expected<bool> drain(int fd, std::string* sink, char* buf, size_t bufSize) {
+  for (;;) {
+    ssize_t n = ::read(fd, buf, bufSize);
+    if (n > 0) {
+      if (sink) sink->append(buf, static_cast<size_t>(n));
+      return true;
+    }
+    if (n == 0) return false;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN) return true;
+    return Error::failure("read: " + platform::systemErrorText(errno));
+  }
+}
+
+}  // namespace
+
+Expected<std::string> findProgramFile(const std::string& app) {
+  if (app.find('/') != std::string::npos) {
+    struct stat st;
+    if (::stat(app.c_str(), &st) == 0) return app;
+    if (errno == ENOENT || errno == ENOTDIR) return lookupError(app, "file does not exist");
+    return lookupError(app, platform::systemErrorText(errno));
+  }
+  const char* pathValue = std::getenv("PATH");
+  std::string_view rest = pathValue ? pathValue : "";
+  while (true) {
+    size_t colon = rest.find(':');
+    std::string_view dir = rest.substr(0, colon);
+    if (path::posix::isAbs(dir)) {
+      std::string candidate = path::posix::join(dir, app);
+      if (isExecutableFile(candidate)) return candidate;
+    }
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return lookupError(app, "executable file not found in $PATH");
+}
+
+ProcessRun runProgram(const std::string& programFile, const std::string& app,
+                      const std::vector<std::string>& words) {
+  ProcessRun run;
+  Fd nullDevice(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  if (!nullDevice.valid()) {
+    run.error = platform::fileOpError("open", "/dev/null", errno);
+    return run;
+  }
+  auto outPipe = makePipe();
+  if (!outPipe) {
+    run.error = outPipe.error();
+    return run;
+  }
+  auto errPipe = makePipe();
+  if (!errPipe) {
+    run.error = errPipe.error();
+    return run;
+  }
+
+  SpawnActions actions;
+  if (!actions.ok() ||
+      ::posix_spawn_file_actions_adddup2(actions.get(), nullDevice.get(), 0) != 0 ||
+      ::posix_spawn_file_actions_adddup2(actions.get(), outPipe->write.get(), 1) != 0 ||
+      ::posix_spawn_file_actions_adddup2(actions.get(), errPipe->write.get(), 2) != 0
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+      // Every descriptor of ours is close-on-exec already; this also covers ones that
+      // libraries opened without the flag.
+      || ::posix_spawn_file_actions_addclosefrom_np(actions.get(), 3) != 0
+#endif
+  ) {
+    run.error = Error::failure("posix_spawn: " + platform::systemErrorText(ENOMEM));
+    return run;
+  }
+
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(app.c_str()));
+  for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+  argv.push_back(nullptr);
+
+  pid_t pid = -1;
+  int rc = ::posix_spawn(&pid, programFile.c_str(), actions.get(), nullptr, argv.data(), environ);
+  nullDevice.reset();
+  outPipe->write.reset();
+  errPipe->write.reset();
+  if (rc != 0) {
+    run.error = startError(programFile, platform::systemErrorText(static_cast<unsigned long>(rc)));
+    return run;
+  }
+
+  // Both streams are read in turn as data arrives, so the program never stalls on a full pipe.
+  std::vector<char> buf(64 * 1024);
+  pollfd fds[2] = {{outPipe->read.get(), POLLIN, 0}, {errPipe->read.get(), POLLIN, 0}};
+  std::string* sinks[2] = {&run.output, nullptr};
+  int open = 2;
+  while (open > 0 && !run.error) {
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      run.error = Error::failure("poll: " + platform::systemErrorText(errno));
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      auto more = drain(fds[i].fd, sinks[i], buf.data(), buf.size());
+      if (!more) {
+        run.error = more.error();
+        break;
+      }
+      if (!*more) {
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+  // Closing the read ends first lets a program still writing after a read failure end.
+  outPipe->read.reset();
+  errPipe->read.reset();
+
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno == EINTR) continue;
+    if (!run.error) run.error = Error::failure("wait: " + platform::systemErrorText(errno));
+    return run;
+  }
+  if (run.error) return run;
+  if (WIFEXITED(status)) {
+    run.exitStatus = static_cast<uint32_t>(WEXITSTATUS(status));
+  } else if (WIFSIGNALED(status)) {
+    const char* name = ::strsignal(WTERMSIG(status));
+    run.error = Error::failure(std::string("signal: ") + (name ? name : "unknown"));
+  }
+  return run;
+}
+
+}  // namespace toolrun

@@ -1,0 +1,65 @@
+#include "toolrun/run_command.h"
+
+#include <cstdio>
+
+#include "platform/console.h"
+#include "toolrun/process.h"
+#include "toolrun/windows_rules.h"
+
+namespace toolrun {
+
+std::vector<std::string> argumentWords(const std::array<std::string, 7>& args) {
+  size_t count = 1;
+  for (size_t i = args.size() - 1; i >= 1; --i) {
+    if (!args[i].empty()) {
+      count = i + 1;
+      break;
+    }
+  }
+  return std::vector<std::string>(args.begin(), args.begin() + static_cast<ptrdiff_t>(count));
+}
+
+std::string exitStatusText(uint32_t status) {
+  if (status <= 65535) return "exit status " + std::to_string(status);
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%x", static_cast<unsigned>(status));
+  return std::string("exit status ") + hex;
+}
+
+std::array<std::string, 3> failureReport(const std::string& app,
+                                         const std::array<std::string, 7>& args,
+                                         const std::string& failure, const std::string& output) {
+  std::string first = "Error: " + app;
+  for (const std::string& a : args) first.append(" ").append(a);
+  return {std::move(first), failure, "Output:  " + output};
+}
+
+Error lookupError(const std::string& app, const std::string& reason) {
+  return Error::failure("exec: " + win::quotedPath(app) + ": " + reason);
+}
+
+Error startError(const std::string& programFile, const std::string& systemText) {
+  return Error::failure("fork/exec " + programFile + ": " + systemText);
+}
+
+}  // namespace toolrun
+
+toolrun::CommandResult runCommand(const std::string& app, const std::string& arg0,
+                                  const std::string& arg1, const std::string& arg2,
+                                  const std::string& arg3, const std::string& arg4,
+                                  const std::string& arg5, const std::string& arg6) {
+  const std::array<std::string, 7> args = {arg0, arg1, arg2, arg3, arg4, arg5, arg6};
+  auto report = [&](const std::string& failure, const std::string& output) {
+    for (const std::string& line : toolrun::failureReport(app, args, failure, output))
+      console::line(line);
+    return toolrun::CommandResult{};
+  };
+
+  auto program = toolrun::findProgramFile(app);
+  if (!program) return report(program.error().text(), "");
+
+  toolrun::ProcessRun run = toolrun::runProgram(*program, app, toolrun::argumentWords(args));
+  if (run.error) return report(run.error.text(), run.output);
+  if (run.exitStatus != 0) return report(toolrun::exitStatusText(run.exitStatus), run.output);
+  return {true, std::move(run.output)};
+}

@@ -1,0 +1,173 @@
+#include "toolrun/windows_rules.h"
+
+#include "platform/path.h"
+
+namespace toolrun::win {
+
+namespace {
+
+bool isSeparator(char c) { return c == ':' || c == '\\' || c == '/'; }
+
+Error execError(const std::string& app, std::string_view reason) {
+  return Error::failure("exec: " + quotedPath(app) + ": " + std::string(reason));
+}
+
+// The first accepted candidate for `p`; with no extensions `p` itself is the only candidate,
+// and its failure is the error to show.
+Expected<std::string> findExecutable(const std::string& p, const std::vector<std::string>& exts,
+                                     const LookupContext& ctx) {
+  if (exts.empty()) {
+    Entry e = ctx.probe(p);
+    if (e.kind == Entry::Kind::File) return p;
+    if (e.kind == Entry::Kind::Directory) return Error::failure("permission denied");
+    return Error::failure("CreateFile " + p + ": " + e.missingText);
+  }
+  for (const std::string& c : candidates(p, exts))
+    if (ctx.probe(c).kind == Entry::Kind::File) return c;
+  return Error::failure("file does not exist");
+}
+
+}  // namespace
+
+std::vector<std::string> extensionList(std::optional<std::string_view> pathext) {
+  if (!pathext || pathext->empty()) return {".com", ".exe", ".bat", ".cmd"};
+  std::vector<std::string> exts;
+  std::string piece;
+  auto flush = [&] {
+    if (piece.empty()) return;
+    if (piece[0] != '.') piece.insert(piece.begin(), '.');
+    exts.push_back(std::move(piece));
+    piece.clear();
+  };
+  for (char c : *pathext) {
+    if (c == ';') {
+      flush();
+    } else {
+      piece += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+  }
+  flush();
+  return exts;
+}
+
+bool hasSeparator(std::string_view p) {
+  for (char c : p)
+    if (isSeparator(c)) return true;
+  return false;
+}
+
+bool hasExtension(std::string_view p) {
+  for (size_t i = p.size(); i > 0; --i) {
+    if (p[i - 1] == '.') return true;
+    if (isSeparator(p[i - 1])) return false;
+  }
+  return false;
+}
+
+std::vector<std::string> candidates(std::string_view p, const std::vector<std::string>& exts) {
+  std::vector<std::string> out;
+  if (exts.empty() || hasExtension(p)) out.emplace_back(p);
+  for (const std::string& e : exts) out.push_back(std::string(p) + e);
+  return out;
+}
+
+std::vector<std::string> pathDirectories(std::string_view path) {
+  std::vector<std::string> dirs;
+  std::string entry;
+  bool quoted = false;
+  for (char c : path) {
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (c == ';' && !quoted) {
+      if (!entry.empty()) dirs.push_back(std::move(entry));
+      entry.clear();
+    } else {
+      entry += c;
+    }
+  }
+  if (!entry.empty()) dirs.push_back(std::move(entry));
+  return dirs;
+}
+
+Expected<std::string> findProgram(const std::string& app, const LookupContext& ctx) {
+  const std::vector<std::string> exts = extensionList(ctx.getEnv("PATHEXT"));
+  if (hasSeparator(app)) {
+    auto found = findExecutable(app, exts, ctx);
+    if (found) return found;
+    return execError(app, found.error().text());
+  }
+
+  std::optional<std::string> dotMatch;
+  if (!ctx.getEnv("NoDefaultCurrentDirectoryInExePath")) {
+    if (auto f = findExecutable(path::win::join(".", app), exts, ctx)) dotMatch = *f;
+  }
+  for (const std::string& dir : pathDirectories(ctx.getEnv("PATH").value_or(""))) {
+    auto f = findExecutable(path::win::join(dir, app), exts, ctx);
+    if (!f) continue;
+    if (path::win::isAbs(*f) && (!dotMatch || ctx.sameFile(*dotMatch, *f))) return f;
+    return execError(app, "cannot run executable found relative to current directory");
+  }
+  if (dotMatch) return execError(app, "cannot run executable found relative to current directory");
+  return execError(app, "executable file not found in %PATH%");
+}
+
+std::string encodeWord(std::string_view word) {
+  if (word.empty()) return "\"\"";
+  const bool enclose = word.find_first_of(" \t") != std::string_view::npos;
+  std::string out;
+  if (enclose) out += '"';
+  size_t slashes = 0;
+  for (char c : word) {
+    if (c == '\\') {
+      ++slashes;
+    } else {
+      if (c == '"') out.append(slashes + 1, '\\');
+      slashes = 0;
+    }
+    out += c;
+  }
+  if (enclose) {
+    out.append(slashes, '\\');
+    out += '"';
+  }
+  return out;
+}
+
+std::string commandLine(std::string_view app, const std::vector<std::string>& words) {
+  std::string line = encodeWord(app);
+  for (const std::string& w : words) line.append(" ").append(encodeWord(w));
+  return line;
+}
+
+std::string quotedPath(std::string_view p) {
+  static const char hex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (size_t i = 0; i < p.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(p[i]);
+    switch (c) {
+      case '"': out += "\\\""; continue;
+      case '\\': out += "\\\\"; continue;
+      case '\a': out += "\\a"; continue;
+      case '\b': out += "\\b"; continue;
+      case '\f': out += "\\f"; continue;
+      case '\n': out += "\\n"; continue;
+      case '\r': out += "\\r"; continue;
+      case '\t': out += "\\t"; continue;
+      case '\v': out += "\\v"; continue;
+      default: break;
+    }
+    if (c < 0x20 || c == 0x7f) {
+      out.append("\\x").append(1, hex[c >> 4]).append(1, hex[c & 15]);
+    } else if (c == 0xc2 && i + 1 < p.size() && static_cast<unsigned char>(p[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(p[i + 1]) <= 0x9f) {
+      // U+0080..U+009F, the second block of control characters.
+      unsigned char low = static_cast<unsigned char>(p[++i]);
+      out.append("\\u00").append(1, hex[low >> 4]).append(1, hex[low & 15]);
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace toolrun::win

@@ -1,0 +1,244 @@
+// runCommand against a real child: the stand-in tool, which records what it received and plays
+// back a planned output and exit status.
+#include "toolrun/run_command.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "support/stand_in_log.h"
+#include "support/stand_in_paths.h"
+#include "toolrun/fixtures.h"
+
+namespace {
+
+using Args = std::array<std::string, 7>;
+using Words = std::vector<std::string>;
+using toolrun_test::StdoutCapture;
+
+toolrun::CommandResult run(const std::string& app, const Args& a) {
+  return runCommand(app, a[0], a[1], a[2], a[3], a[4], a[5], a[6]);
+}
+
+class RunCommandTest : public toolrun_test::ToolDir {};
+
+TEST(ArgumentWords, TrailingEmptyTextsDropInnerOnesStay) {
+  struct Case {
+    Args args;
+    Words words;
+  } cases[] = {
+      {{"board", "list", "", "", "", "", ""}, {"board", "list"}},
+      {{"core", "", "install", "", "", "", ""}, {"core", "", "install"}},
+      {{"", "", "", "", "", "", ""}, {""}},
+      {{"", "", "", "", "", "", "x"}, {"", "", "", "", "", "", "x"}},
+      {{"a", "", "", "", "", "", ""}, {"a"}},
+      {{"", "b", "", "", "", "", ""}, {"", "b"}},
+      {{"1", "2", "3", "4", "5", "6", "7"}, {"1", "2", "3", "4", "5", "6", "7"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(toolrun::argumentWords(c.args), c.words);
+}
+
+TEST(ExitStatusText, DecimalUpTo65535ThenHex) {
+  struct Case {
+    uint32_t status;
+    const char* text;
+  } cases[] = {
+      {1, "exit status 1"},          {2, "exit status 2"},
+      {255, "exit status 255"},      {65535, "exit status 65535"},
+      {65536, "exit status 0x10000"}, {0xc0000005u, "exit status 0xc0000005"},
+      {0xffffffffu, "exit status 0xffffffff"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(toolrun::exitStatusText(c.status), c.text);
+}
+
+TEST(FailureReport, EveryTextPrintedWithOneBlankEach) {
+  auto lines = toolrun::failureReport("/w/arduino-cli", {"config", "init", "", "", "", "", ""},
+                                      "exit status 2", "out\n");
+  EXPECT_EQ(lines[0], "Error: /w/arduino-cli config init     ");
+  EXPECT_EQ(lines[1], "exit status 2");
+  EXPECT_EQ(lines[2], "Output:  out\n");
+  auto empty = toolrun::failureReport("", {"", "", "", "", "", "", ""}, "x", "");
+  EXPECT_EQ(empty[0], "Error:        ");  // "Error:" and eight blanks
+  EXPECT_EQ(empty[2], "Output:  ");
+}
+
+TEST_F(RunCommandTest, ToolReceivesExactlyTheWordsOfTheList) {
+  const std::string app = installTool();
+  struct Case {
+    Args args;
+    Words words;
+  } cases[] = {
+      {{"board", "list", "", "", "", "", ""}, {"board", "list"}},
+      {{"core", "", "install", "", "", "", ""}, {"core", "", "install"}},
+      {{"", "", "", "", "", "", ""}, {""}},
+      {{"a b", "say \"hi\"", "back\\slash\\", "\\\"", " ", "\t", "end\\\\"},
+       {"a b", "say \"hi\"", "back\\slash\\", "\\\"", " ", "\t", "end\\\\"}},
+      {{"", "", "", "", "", "", "last"}, {"", "", "", "", "", "", "last"}},
+      {{"caf\xc3\xa9", "line\nbreak", "*", "$HOME", "'q'", "", ""},
+       {"caf\xc3\xa9", "line\nbreak", "*", "$HOME", "'q'"}},
+  };
+  StdoutCapture capture;
+  for (const Case& c : cases) {
+    toolrun::CommandResult r = run(app, c.args);
+    EXPECT_TRUE(r.ret);
+    std::string echoed;  // the default behaviour echoes the words joined by blanks
+    for (size_t i = 0; i < c.words.size(); ++i) echoed += (i ? " " : "") + c.words[i];
+    EXPECT_EQ(r.out, echoed + "\n");
+  }
+  EXPECT_EQ(capture.take(), "");  // success prints nothing
+
+  auto records = standin::readLog(logPath());
+  ASSERT_EQ(records.size(), std::size(cases));
+  const std::string cwd = std::filesystem::current_path().string();
+  for (size_t i = 0; i < records.size(); ++i) {
+    EXPECT_EQ(records[i].args, cases[i].words) << "case " << i;
+    EXPECT_EQ(records[i].cwd, cwd);
+  }
+}
+
+TEST_F(RunCommandTest, OutputComesBackByteForByte) {
+  const std::string app = installTool();
+  struct Case {
+    const char* rule;
+    std::string out;
+  } cases[] = {
+      {"* => out=\"a\\r\\nb\\x00c\\xff\\n\\n\" err=\"noise\\n\"", std::string("a\r\nb\0c\xff\n\n", 9)},
+      {"* => out=\"no line end\"", "no line end"},
+      {"* => exit=0", ""},
+      {"* => err=\"only on standard error\\n\"", ""},
+      {"* => errbytes=1000000 out=after", "after"},
+  };
+  for (const Case& c : cases) {
+    plan(std::string(c.rule) + "\n");
+    StdoutCapture capture;
+    toolrun::CommandResult r = run(app, {"core", "list", "", "", "", "", ""});
+    EXPECT_TRUE(r.ret) << c.rule;
+    EXPECT_EQ(r.out, c.out) << c.rule;
+    EXPECT_EQ(capture.take(), "") << c.rule;
+  }
+}
+
+TEST_F(RunCommandTest, NonZeroStatusGivesTheReport) {
+  const std::string app = installTool();
+  struct Case {
+    const char* rule;
+    std::string lines23;
+  } cases[] = {
+      {"* => out=\"one line\\n\" exit=2", "exit status 2\nOutput:  one line\n\n"},
+      {"* => exit=1", "exit status 1\nOutput:  \n"},
+      {"* => out=partial err=hidden exit=255", "exit status 255\nOutput:  partial\n"},
+      // POSIX keeps the low 8 bits of a status.
+      {"* => exit=65535", "exit status 255\nOutput:  \n"},
+  };
+  for (const Case& c : cases) {
+    plan(std::string(c.rule) + "\n");
+    StdoutCapture capture;
+    toolrun::CommandResult r = run(app, {"config", "init", "", "", "", "", ""});
+    EXPECT_FALSE(r.ret);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(capture.take(), "Error: " + app + " config init     \n" + c.lines23) << c.rule;
+  }
+}
+
+TEST_F(RunCommandTest, MissingToolIsNotStarted) {
+  const std::string app = dir_ + "/arduino-cli";
+  StdoutCapture capture;
+  toolrun::CommandResult r = run(app, {"core", "install", "esp32:esp32", "--config-file",
+                                       "arduino-cli.yaml", "", ""});
+  EXPECT_FALSE(r.ret);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(capture.take(), "Error: " + app +
+                                " core install esp32:esp32 --config-file arduino-cli.yaml  \n"
+                                "exec: \"" + app + "\": file does not exist\n"
+                                "Output:  \n");
+  EXPECT_FALSE(std::filesystem::exists(logPath()));
+}
+
+TEST_F(RunCommandTest, QuotedFormOfTheMissingPathEscapes) {
+  const std::string app = dir_ + "/a \"b\"\\c\tx";
+  StdoutCapture capture;
+  EXPECT_FALSE(run(app, {"x", "", "", "", "", "", ""}).ret);
+  EXPECT_EQ(capture.take(), "Error: " + app + " x      \n" + "exec: \"" + dir_ +
+                                "/a \\\"b\\\"\\\\c\\tx\": file does not exist\nOutput:  \n");
+}
+
+TEST_F(RunCommandTest, FileThatCannotBeExecutedIsRefusedByTheSystem) {
+  const std::string notExecutable = installTool("arduino-cli", 0644);
+  std::filesystem::create_directory(dir_ + "/folder");
+  for (const std::string& app : {notExecutable, dir_ + "/folder"}) {
+    StdoutCapture capture;
+    EXPECT_FALSE(run(app, {"board", "list", "", "", "", "", ""}).ret);
+    EXPECT_EQ(capture.take(), "Error: " + app + " board list     \nfork/exec " + app +
+                                  ": Permission denied\nOutput:  \n");
+  }
+}
+
+TEST_F(RunCommandTest, BareNameIsSearchedInPathOnly) {
+  std::filesystem::create_directory(dir_ + "/bin");
+  installTool("tool-in-path", 0755, dir_ + "/bin");
+  installTool("tool-in-cwd");  // in the working directory only
+  installTool("tool-in-relative-entry", 0755, dir_ + "/bin");
+  const std::string cwd = std::filesystem::current_path().string();
+  std::filesystem::current_path(dir_);
+  env_.set("PATH", "bin:" + dir_ + "/missing::" + dir_ + "/bin");
+
+  {
+    StdoutCapture capture;
+    toolrun::CommandResult r = run("tool-in-path", {"board", "list", "", "", "", "", ""});
+    EXPECT_TRUE(r.ret);
+    EXPECT_EQ(r.out, "board list\n");
+    EXPECT_EQ(capture.take(), "");
+  }
+  env_.set("PATH", "bin:.:" + dir_ + "/missing");
+  for (const char* name : {"tool-in-cwd", "tool-in-relative-entry", "nowhere"}) {
+    StdoutCapture capture;
+    EXPECT_FALSE(run(name, {"board", "list", "", "", "", "", ""}).ret);
+    EXPECT_EQ(capture.take(), std::string("Error: ") + name + " board list     \nexec: \"" +
+                                  name + "\": executable file not found in $PATH\nOutput:  \n");
+  }
+  std::filesystem::current_path(cwd);
+}
+
+TEST_F(RunCommandTest, LargeOutputOnBothStreamsAtOnceDoesNotStall) {
+  const std::string app = installTool();
+  const uint64_t size = 64u << 20;
+  plan("* => bothbytes=" + std::to_string(size) + "\n");
+  toolrun::CommandResult r = run(app, {"board", "list", "", "", "", "", ""});
+  ASSERT_TRUE(r.ret);
+  ASSERT_EQ(r.out.size(), size);
+  uint64_t firstBad = size;
+  for (uint64_t i = 0; i < size && firstBad == size; ++i)
+    if (r.out[i] != standin::patternByte(i)) firstBad = i;
+  EXPECT_EQ(firstBad, size) << "output differs first at byte " << firstBad;
+}
+
+TEST_F(RunCommandTest, StandardInputIsTheNullDeviceAndNoDescriptorLeaks) {
+  const std::string app = installTool();
+  plan("* => stdin openfds\n");
+  // Make our own standard input a pipe with data in it, and hold a descriptor open without
+  // close-on-exec: the tool must see neither.
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ASSERT_EQ(::write(fds[1], "leak", 4), 4);
+  ::close(fds[1]);
+  int savedStdin = ::dup(0);
+  ::dup2(fds[0], 0);
+  ::close(fds[0]);
+  int inheritable = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(inheritable, 0);
+
+  toolrun::CommandResult r = run(app, {"x", "", "", "", "", "", ""});
+
+  ::close(inheritable);
+  ::dup2(savedStdin, 0);
+  ::close(savedStdin);
+  EXPECT_TRUE(r.ret);
+  EXPECT_EQ(r.out, "stdin:0\nfds:\n");
+}
+
+}  // namespace
