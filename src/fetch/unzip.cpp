@@ -1,0 +1,91 @@
+#include "fetch/unzip.h"
+
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "fetch/zip_reader.h"
+#include "platform/fs.h"
+#include "platform/path.h"
+
+namespace {
+
+constexpr size_t copyBufferSize = 256 * 1024;
+
+// Writes the entries of one open archive. Holds what is worth keeping from one entry to the
+// next: the copy buffer and the directories already known to exist.
+class Unzipper {
+ public:
+  explicit Unzipper(zip::Reader& reader) : reader_(reader) {}
+
+  /// Writes the entry `f` strictly below `destination`, an absolute, clean path.
+  Error unzipFile(const zip::Entry& f, const std::string& destination);
+
+ private:
+  Error makeDirectories(const std::string& dir);
+
+  zip::Reader& reader_;
+  std::vector<char> buffer_;
+  // Entries only ever add to the tree, so a directory made once stays there for the rest of
+  // the extraction.
+  std::unordered_set<std::string> madeDirectories_;
+};
+
+Error Unzipper::makeDirectories(const std::string& dir) {
+  if (madeDirectories_.count(dir)) return {};
+  if (Error err = fs::makeDirectories(dir, 0777)) return err;
+  madeDirectories_.insert(dir);
+  return {};
+}
+
+Error Unzipper::unzipFile(const zip::Entry& f, const std::string& destination) {
+  std::string joined;
+  joined.reserve(destination.size() + 1 + f.name.size());
+  joined.append(destination).push_back(path::separator);
+  joined.append(f.name);
+  const std::string filePath = path::clean(joined);
+
+  // The containment rule: the target must lie strictly below the destination. Cleaning has
+  // resolved every ".." already, so a byte-wise prefix test with the separator appended
+  // refuses climbs, the destination itself and siblings such as "work2" beside "work".
+  std::string prefix = path::clean(destination);
+  prefix.push_back(path::separator);
+  if (std::string_view(filePath).substr(0, prefix.size()) != prefix)
+    return Error::failure("invalid file path: " + filePath);
+
+  if (f.isDirectory()) return makeDirectories(filePath);
+
+  if (Error err = makeDirectories(path::dir(filePath))) return err;
+  // Declared first so that it is closed last.
+  auto destinationFile =
+      fs::File::create(filePath, f.mode() & zip::modePerm, fs::File::Mode::WriteOnly);
+  if (!destinationFile) {
+    // An entry that no reader could unpack says so, even when its name cannot be created.
+    if (!f.methodSupported()) return Error::failure(std::string(zip::errAlgorithm));
+    return destinationFile.error();
+  }
+  auto zippedFile = reader_.openEntry(f);
+  if (!zippedFile) return zippedFile.error();
+
+  if (buffer_.empty()) buffer_.resize(copyBufferSize);
+  for (;;) {
+    auto n = zippedFile->read(buffer_.data(), buffer_.size());
+    if (!n) return n.error();
+    if (*n == 0) return {};
+    if (Error err = destinationFile->write(buffer_.data(), *n)) return err;
+  }
+}
+
+}  // namespace
+
+Error unzipSource(const std::string& source, const std::string& destination) {
+  auto reader = zip::Reader::open(source);
+  if (!reader) return reader.error();
+  auto cleanDestination = fs::absolutePath(destination);
+  if (!cleanDestination) return cleanDestination.error();
+  Unzipper unzipper(*reader);
+  for (const zip::Entry& f : reader->entries()) {
+    if (Error err = unzipper.unzipFile(f, *cleanDestination)) return err;
+  }
+  return {};
+}

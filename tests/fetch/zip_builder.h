@@ -1,0 +1,217 @@
+#pragma once
+// Fixtures for the archive tests: a builder that writes ZIP archives record by record, so
+// that each test can make exactly the damage it is about, and a scratch directory.
+
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testzip {
+
+inline constexpr uint16_t hostDos = 0;
+inline constexpr uint16_t hostUnix = 3;
+
+/// One entry as the builder writes it. Every field that a test may want to falsify is
+/// here; `std::nullopt` means "the true value".
+struct EntrySpec {
+  std::string name;
+  std::string content;     ///< uncompressed bytes
+  uint16_t method = 0;     ///< 0 stored, 8 deflate (compressed here), anything else copied raw
+  uint16_t host = hostUnix;
+  uint32_t externalAttrs = 0100644u << 16;
+  uint16_t flags = 0;
+  bool dataDescriptor = false;       ///< sets flag bit 3 and writes a descriptor
+  bool descriptorSignature = true;   ///< with the optional 0x08074b50 in front
+  std::optional<uint32_t> crc;       ///< recorded CRC-32 (central, and local/descriptor)
+  std::optional<uint32_t> descriptorCrc;
+  std::optional<uint64_t> uncompressedSize;  ///< recorded in the central directory
+  std::optional<uint64_t> compressedSize;    ///< recorded in the central directory
+  std::optional<std::string> rawData;        ///< bytes written as the entry's data
+  bool zip64 = false;  ///< sizes and offset as 0xffffffff plus a ZIP64 extra field
+  bool badLocalSignature = false;
+  std::string localExtra;
+  std::string centralExtra;
+  std::string centralComment;
+};
+
+/// Options for the records after the entries.
+struct ArchiveSpec {
+  std::string prefix;        ///< bytes before the archive (a self-extractor stub)
+  std::string comment;       ///< the archive comment
+  std::optional<uint16_t> commentLength;  ///< recorded comment length
+  std::optional<uint16_t> recordCount;    ///< entries recorded in the end record
+  bool zip64End = false;     ///< ZIP64 end record and locator, 32-bit fields saturated
+  std::string trailing;      ///< bytes after everything
+  size_t truncateDirectoryBy = 0;  ///< cut this many bytes from the end of the directory
+};
+
+inline void put16(std::string& s, uint32_t v) {
+  s.push_back(static_cast<char>(v & 0xff));
+  s.push_back(static_cast<char>((v >> 8) & 0xff));
+}
+inline void put32(std::string& s, uint32_t v) {
+  put16(s, v & 0xffff);
+  put16(s, v >> 16);
+}
+inline void put64(std::string& s, uint64_t v) {
+  put32(s, static_cast<uint32_t>(v));
+  put32(s, static_cast<uint32_t>(v >> 32));
+}
+
+inline uint32_t crcOf(const std::string& s) {
+  return static_cast<uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())));
+}
+
+/// Raw deflate of `s`.
+inline std::string deflateRaw(const std::string& s) {
+  z_stream z{};
+  deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, static_cast<uLong>(s.size())), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(s.data()));
+  z.avail_in = static_cast<uInt>(s.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+/// Writes the archive: local header and data (and descriptor) per entry, the central
+/// directory, optional ZIP64 records, the end record.
+inline std::string buildZip(const std::vector<EntrySpec>& entries, const ArchiveSpec& a = {}) {
+  std::string out = a.prefix;
+  std::string central;
+  for (const EntrySpec& e : entries) {
+    const uint64_t offset = out.size() - a.prefix.size();
+    std::string data = e.rawData ? *e.rawData : e.method == 8 ? deflateRaw(e.content) : e.content;
+    const uint32_t crc = e.crc.value_or(crcOf(e.content));
+    const uint64_t usize = e.uncompressedSize.value_or(e.content.size());
+    const uint64_t csize = e.compressedSize.value_or(data.size());
+    const uint16_t flags = static_cast<uint16_t>(e.flags | (e.dataDescriptor ? 0x8 : 0));
+
+    std::string local;
+    put32(local, e.badLocalSignature ? 0x04034b51 : 0x04034b50);
+    put16(local, 20);
+    put16(local, flags);
+    put16(local, e.method);
+    put32(local, 0);  // time, date
+    put32(local, e.dataDescriptor ? 0 : crc);
+    put32(local, e.dataDescriptor ? 0 : static_cast<uint32_t>(csize));
+    put32(local, e.dataDescriptor ? 0 : static_cast<uint32_t>(usize));
+    put16(local, static_cast<uint32_t>(e.name.size()));
+    put16(local, static_cast<uint32_t>(e.localExtra.size()));
+    local += e.name + e.localExtra;
+    out += local + data;
+    if (e.dataDescriptor) {
+      if (e.descriptorSignature) put32(out, 0x08074b50);
+      put32(out, e.descriptorCrc.value_or(crc));
+      put32(out, static_cast<uint32_t>(csize));
+      put32(out, static_cast<uint32_t>(usize));
+    }
+
+    std::string extra = e.centralExtra;
+    if (e.zip64) {
+      put16(extra, 0x0001);
+      put16(extra, 24);
+      put64(extra, usize);
+      put64(extra, csize);
+      put64(extra, offset);
+    }
+    put32(central, 0x02014b50);
+    put16(central, static_cast<uint32_t>(e.host << 8 | 20));
+    put16(central, 20);
+    put16(central, flags);
+    put16(central, e.method);
+    put32(central, 0);
+    put32(central, crc);
+    put32(central, e.zip64 ? 0xffffffffu : static_cast<uint32_t>(csize));
+    put32(central, e.zip64 ? 0xffffffffu : static_cast<uint32_t>(usize));
+    put16(central, static_cast<uint32_t>(e.name.size()));
+    put16(central, static_cast<uint32_t>(extra.size()));
+    put16(central, static_cast<uint32_t>(e.centralComment.size()));
+    put16(central, 0);  // disk
+    put16(central, 0);  // internal attributes
+    put32(central, e.externalAttrs);
+    put32(central, e.zip64 ? 0xffffffffu : static_cast<uint32_t>(offset));
+    central += e.name + extra + e.centralComment;
+  }
+  central.resize(central.size() - std::min(a.truncateDirectoryBy, central.size()));
+  const uint64_t directoryOffset = out.size() - a.prefix.size();
+  out += central;
+  const uint64_t count = a.recordCount.value_or(entries.size());
+  if (a.zip64End) {
+    const uint64_t end64 = out.size() - a.prefix.size();
+    put32(out, 0x06064b50);
+    put64(out, 44);
+    put16(out, 45);
+    put16(out, 45);
+    put32(out, 0);
+    put32(out, 0);
+    put64(out, count);
+    put64(out, count);
+    put64(out, central.size());
+    put64(out, directoryOffset);
+    put32(out, 0x07064b50);
+    put32(out, 0);
+    put64(out, end64);
+    put32(out, 1);
+  }
+  put32(out, 0x06054b50);
+  put16(out, 0);
+  put16(out, 0);
+  put16(out, a.zip64End ? 0xffff : static_cast<uint32_t>(count));
+  put16(out, a.zip64End ? 0xffff : static_cast<uint32_t>(count));
+  put32(out, a.zip64End ? 0xffffffffu : static_cast<uint32_t>(central.size()));
+  put32(out, a.zip64End ? 0xffffffffu : static_cast<uint32_t>(directoryOffset));
+  put16(out, a.commentLength.value_or(static_cast<uint16_t>(a.comment.size())));
+  out += a.comment + a.trailing;
+  return out;
+}
+
+/// A directory under the system's temporary folder, removed with everything in it (made
+/// writable first, so that read-only leftovers go too).
+class TempDir {
+ public:
+  TempDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/mv-unzip-XXXXXX";
+    if (mkdtemp(tmpl.data())) path_ = tmpl;
+  }
+  ~TempDir() {
+    if (path_.empty()) return;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+      if (!it->is_symlink()) ::chmod(it->path().c_str(), 0700);
+    }
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
+
+ private:
+  std::string path_;
+};
+
+inline void writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+inline std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace testzip
