@@ -181,6 +181,25 @@ TEST_F(ToolSetupTest, WorkingDirectoryWithBlanks) {
   EXPECT_NE(out.find("Error: " + dir + "/arduino-cli board list     \n"), std::string::npos);
 }
 
+TEST_F(ToolSetupTest, WorkingDirectoryAtTheRootGetsOneSeparator) {
+  if (std::filesystem::exists("/arduino-cli")) GTEST_SKIP() << "/arduino-cli exists";
+  std::filesystem::current_path("/");
+  std::string out;
+  {
+    toolrun_test::StdoutCapture capture;
+    toolSetup();
+    out = capture.take();
+  }
+  std::filesystem::current_path(saved_);
+  EXPECT_EQ(out.substr(0, out.find("Upading")),
+            "Initializing new arduino configuration...\n"
+            "Error: /arduino-cli config init     \n"
+            "exec: \"/arduino-cli\": file does not exist\n"
+            "Output:  \n"
+            "\n");
+  EXPECT_EQ(countLines(out, "exec: \"/arduino-cli\": file does not exist"), 8u);
+}
+
 TEST_F(ToolSetupTest, UnreadableWorkingDirectoryFallsBackToTheBareName) {
   // A removed working directory cannot be read; the bare name is then found in PATH.
   const std::string bin = dir_ + "/bin", gone = dir_ + "/gone";

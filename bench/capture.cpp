@@ -1,0 +1,21 @@
+// Developer tool: capture PROGRAM [WORD...] (up to seven words)
+// Runs PROGRAM once through runCommand and prints how many bytes of standard output it
+// collected; after a failed run the runner's report is on standard output and the exit status
+// is 1.
+#include <cstdio>
+#include <string>
+
+#include "toolrun/run_command.h"
+
+int main(int argc, char** argv) {
+  if (argc < 2 || argc > 9) {
+    std::fprintf(stderr, "usage: capture PROGRAM [WORD...] (at most seven words)\n");
+    return 2;
+  }
+  std::string a[7];
+  for (int i = 2; i < argc; ++i) a[i - 2] = argv[i];
+  toolrun::CommandResult r = runCommand(argv[1], a[0], a[1], a[2], a[3], a[4], a[5], a[6]);
+  if (!r.ret) return 1;
+  std::printf("captured %zu bytes\n", r.out.size());
+  return 0;
+}
