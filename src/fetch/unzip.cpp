@@ -1,10 +1,10 @@
 #include "fetch/unzip.h"
 
-#include <string_view>
 #include <unordered_set>
 #include <vector>
 
 #include "fetch/zip_reader.h"
+#include "fetch/zip_target.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 
@@ -39,19 +39,9 @@ Error Unzipper::makeDirectories(const std::string& dir) {
 }
 
 Error Unzipper::unzipFile(const zip::Entry& f, const std::string& destination) {
-  std::string joined;
-  joined.reserve(destination.size() + 1 + f.name.size());
-  joined.append(destination).push_back(path::separator);
-  joined.append(f.name);
-  const std::string filePath = path::clean(joined);
-
-  // The containment rule: the target must lie strictly below the destination. Cleaning has
-  // resolved every ".." already, so a byte-wise prefix test with the separator appended
-  // refuses climbs, the destination itself and siblings such as "work2" beside "work".
-  std::string prefix = path::clean(destination);
-  prefix.push_back(path::separator);
-  if (std::string_view(filePath).substr(0, prefix.size()) != prefix)
-    return Error::failure("invalid file path: " + filePath);
+  const zip::Target target = zip::entryTarget(destination, f.name);
+  const std::string& filePath = target.filePath;
+  if (!target.contained) return Error::failure("invalid file path: " + filePath);
 
   if (f.isDirectory()) return makeDirectories(filePath);
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -21,35 +22,36 @@ inline constexpr uint16_t hostUnix = 3;
 /// One entry as the builder writes it. Every field that a test may want to falsify is
 /// here; `std::nullopt` means "the true value".
 struct EntrySpec {
-  std::string name;
-  std::string content;     ///< uncompressed bytes
+  std::string name = {};
+  std::string content = {};     ///< uncompressed bytes
   uint16_t method = 0;     ///< 0 stored, 8 deflate (compressed here), anything else copied raw
   uint16_t host = hostUnix;
   uint32_t externalAttrs = 0100644u << 16;
   uint16_t flags = 0;
   bool dataDescriptor = false;       ///< sets flag bit 3 and writes a descriptor
   bool descriptorSignature = true;   ///< with the optional 0x08074b50 in front
-  std::optional<uint32_t> crc;       ///< recorded CRC-32 (central, and local/descriptor)
-  std::optional<uint32_t> descriptorCrc;
-  std::optional<uint64_t> uncompressedSize;  ///< recorded in the central directory
-  std::optional<uint64_t> compressedSize;    ///< recorded in the central directory
-  std::optional<std::string> rawData;        ///< bytes written as the entry's data
+  std::optional<uint32_t> crc = {};       ///< recorded CRC-32 (central, and local/descriptor)
+  std::optional<uint32_t> descriptorCrc = {};
+  std::optional<uint64_t> uncompressedSize = {};  ///< recorded in the central directory
+  std::optional<uint64_t> compressedSize = {};    ///< recorded in the central directory
+  std::optional<std::string> rawData = {};        ///< bytes written as the entry's data
   bool zip64 = false;  ///< sizes and offset as 0xffffffff plus a ZIP64 extra field
   bool badLocalSignature = false;
-  std::string localExtra;
-  std::string centralExtra;
-  std::string centralComment;
+  std::string localExtra = {};
+  std::string centralExtra = {};
+  std::string centralComment = {};
 };
 
 /// Options for the records after the entries.
 struct ArchiveSpec {
-  std::string prefix;        ///< bytes before the archive (a self-extractor stub)
-  std::string comment;       ///< the archive comment
-  std::optional<uint16_t> commentLength;  ///< recorded comment length
-  std::optional<uint16_t> recordCount;    ///< entries recorded in the end record
+  std::string prefix = {};        ///< bytes before the archive (a self-extractor stub)
+  std::string comment = {};       ///< the archive comment
+  std::optional<uint16_t> commentLength = {};  ///< recorded comment length
+  std::optional<uint16_t> recordCount = {};    ///< entries recorded in the end record
   bool zip64End = false;     ///< ZIP64 end record and locator, 32-bit fields saturated
-  std::string trailing;      ///< bytes after everything
+  std::string trailing = {};      ///< bytes after everything
   size_t truncateDirectoryBy = 0;  ///< cut this many bytes from the end of the directory
+  bool entriesAfterEnd = false;  ///< local records after the end record, at the end of the file
 };
 
 inline void put16(std::string& s, uint32_t v) {
@@ -88,66 +90,78 @@ inline std::string deflateRaw(const std::string& s) {
 /// Writes the archive: local header and data (and descriptor) per entry, the central
 /// directory, optional ZIP64 records, the end record.
 inline std::string buildZip(const std::vector<EntrySpec>& entries, const ArchiveSpec& a = {}) {
-  std::string out = a.prefix;
-  std::string central;
-  for (const EntrySpec& e : entries) {
-    const uint64_t offset = out.size() - a.prefix.size();
-    std::string data = e.rawData ? *e.rawData : e.method == 8 ? deflateRaw(e.content) : e.content;
-    const uint32_t crc = e.crc.value_or(crcOf(e.content));
-    const uint64_t usize = e.uncompressedSize.value_or(e.content.size());
-    const uint64_t csize = e.compressedSize.value_or(data.size());
-    const uint16_t flags = static_cast<uint16_t>(e.flags | (e.dataDescriptor ? 0x8 : 0));
+  // Local records and central records, the latter pointing at the former from `base` on.
+  auto build = [&](uint64_t base, std::string& locals, std::string& central) {
+    for (const EntrySpec& e : entries) {
+      const uint64_t offset = base + locals.size();
+      std::string data =
+          e.rawData ? *e.rawData : e.method == 8 ? deflateRaw(e.content) : e.content;
+      const uint32_t crc = e.crc.value_or(crcOf(e.content));
+      const uint64_t usize = e.uncompressedSize.value_or(e.content.size());
+      const uint64_t csize = e.compressedSize.value_or(data.size());
+      const uint16_t flags = static_cast<uint16_t>(e.flags | (e.dataDescriptor ? 0x8 : 0));
 
-    std::string local;
-    put32(local, e.badLocalSignature ? 0x04034b51 : 0x04034b50);
-    put16(local, 20);
-    put16(local, flags);
-    put16(local, e.method);
-    put32(local, 0);  // time, date
-    put32(local, e.dataDescriptor ? 0 : crc);
-    put32(local, e.dataDescriptor ? 0 : static_cast<uint32_t>(csize));
-    put32(local, e.dataDescriptor ? 0 : static_cast<uint32_t>(usize));
-    put16(local, static_cast<uint32_t>(e.name.size()));
-    put16(local, static_cast<uint32_t>(e.localExtra.size()));
-    local += e.name + e.localExtra;
-    out += local + data;
-    if (e.dataDescriptor) {
-      if (e.descriptorSignature) put32(out, 0x08074b50);
-      put32(out, e.descriptorCrc.value_or(crc));
-      put32(out, static_cast<uint32_t>(csize));
-      put32(out, static_cast<uint32_t>(usize));
-    }
+      put32(locals, e.badLocalSignature ? 0x04034b51 : 0x04034b50);
+      put16(locals, 20);
+      put16(locals, flags);
+      put16(locals, e.method);
+      put32(locals, 0);  // time, date
+      put32(locals, e.dataDescriptor ? 0 : crc);
+      put32(locals, e.dataDescriptor ? 0 : static_cast<uint32_t>(csize));
+      put32(locals, e.dataDescriptor ? 0 : static_cast<uint32_t>(usize));
+      put16(locals, static_cast<uint32_t>(e.name.size()));
+      put16(locals, static_cast<uint32_t>(e.localExtra.size()));
+      locals += e.name + e.localExtra + data;
+      if (e.dataDescriptor) {
+        if (e.descriptorSignature) put32(locals, 0x08074b50);
+        put32(locals, e.descriptorCrc.value_or(crc));
+        put32(locals, static_cast<uint32_t>(csize));
+        put32(locals, static_cast<uint32_t>(usize));
+      }
 
-    std::string extra = e.centralExtra;
-    if (e.zip64) {
-      put16(extra, 0x0001);
-      put16(extra, 24);
-      put64(extra, usize);
-      put64(extra, csize);
-      put64(extra, offset);
+      std::string extra = e.centralExtra;
+      if (e.zip64) {
+        put16(extra, 0x0001);
+        put16(extra, 24);
+        put64(extra, usize);
+        put64(extra, csize);
+        put64(extra, offset);
+      }
+      put32(central, 0x02014b50);
+      put16(central, static_cast<uint32_t>(e.host << 8 | 20));
+      put16(central, 20);
+      put16(central, flags);
+      put16(central, e.method);
+      put32(central, 0);
+      put32(central, crc);
+      put32(central, e.zip64 ? 0xffffffffu : static_cast<uint32_t>(csize));
+      put32(central, e.zip64 ? 0xffffffffu : static_cast<uint32_t>(usize));
+      put16(central, static_cast<uint32_t>(e.name.size()));
+      put16(central, static_cast<uint32_t>(extra.size()));
+      put16(central, static_cast<uint32_t>(e.centralComment.size()));
+      put16(central, 0);  // disk
+      put16(central, 0);  // internal attributes
+      put32(central, e.externalAttrs);
+      put32(central, e.zip64 ? 0xffffffffu : static_cast<uint32_t>(offset));
+      central += e.name + extra + e.centralComment;
     }
-    put32(central, 0x02014b50);
-    put16(central, static_cast<uint32_t>(e.host << 8 | 20));
-    put16(central, 20);
-    put16(central, flags);
-    put16(central, e.method);
-    put32(central, 0);
-    put32(central, crc);
-    put32(central, e.zip64 ? 0xffffffffu : static_cast<uint32_t>(csize));
-    put32(central, e.zip64 ? 0xffffffffu : static_cast<uint32_t>(usize));
-    put16(central, static_cast<uint32_t>(e.name.size()));
-    put16(central, static_cast<uint32_t>(extra.size()));
-    put16(central, static_cast<uint32_t>(e.centralComment.size()));
-    put16(central, 0);  // disk
-    put16(central, 0);  // internal attributes
-    put32(central, e.externalAttrs);
-    put32(central, e.zip64 ? 0xffffffffu : static_cast<uint32_t>(offset));
-    central += e.name + extra + e.centralComment;
+    central.resize(central.size() - std::min(a.truncateDirectoryBy, central.size()));
+  };
+  std::string locals, central;
+  build(0, locals, central);
+  const uint64_t count = a.recordCount.value_or(entries.size());
+  const size_t endRecordsSize = (a.zip64End ? 56 + 20 : 0) + 22 + a.comment.size();
+  if (a.entriesAfterEnd) {
+    const uint64_t base = central.size() + endRecordsSize;
+    locals.clear();
+    central.clear();
+    build(base, locals, central);
   }
-  central.resize(central.size() - std::min(a.truncateDirectoryBy, central.size()));
+
+  std::string out = a.prefix;
+  if (!a.entriesAfterEnd) out += locals;
   const uint64_t directoryOffset = out.size() - a.prefix.size();
   out += central;
-  const uint64_t count = a.recordCount.value_or(entries.size());
   if (a.zip64End) {
     const uint64_t end64 = out.size() - a.prefix.size();
     put32(out, 0x06064b50);
@@ -173,7 +187,9 @@ inline std::string buildZip(const std::vector<EntrySpec>& entries, const Archive
   put32(out, a.zip64End ? 0xffffffffu : static_cast<uint32_t>(central.size()));
   put32(out, a.zip64End ? 0xffffffffu : static_cast<uint32_t>(directoryOffset));
   put16(out, a.commentLength.value_or(static_cast<uint16_t>(a.comment.size())));
-  out += a.comment + a.trailing;
+  out += a.comment;
+  if (a.entriesAfterEnd) out += locals;
+  out += a.trailing;
   return out;
 }
 

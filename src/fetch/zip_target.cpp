@@ -1,0 +1,29 @@
+#include "fetch/zip_target.h"
+
+#include "platform/path.h"
+
+namespace zip {
+
+Target entryTarget(std::string_view destination, std::string_view name, PathRules rules) {
+  const bool windows = rules == PathRules::windows;
+  const char separator = windows ? '\\' : '/';
+  auto clean = [windows](std::string_view p) {
+    return windows ? path::win::clean(p) : path::posix::clean(p);
+  };
+  std::string joined;
+  joined.reserve(destination.size() + 1 + name.size());
+  joined.append(destination).push_back(separator);
+  joined.append(name);
+
+  Target t;
+  t.filePath = clean(joined);
+  // Cleaning has resolved every "..", so a plain prefix test is enough; the separator at the
+  // end of the prefix keeps out siblings whose name merely begins with the destination's.
+  std::string prefix = clean(destination);
+  prefix.push_back(separator);
+  t.contained = t.filePath.size() > prefix.size() &&
+                std::string_view(t.filePath).substr(0, prefix.size()) == prefix;
+  return t;
+}
+
+}  // namespace zip

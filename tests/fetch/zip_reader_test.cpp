@@ -1,0 +1,480 @@
+// The ZIP reader on archives built record by record: the directory, ZIP64, file modes and
+// the verification of each entry's content.
+#include "fetch/zip_reader.h"
+
+#include <dirent.h>
+#include <zlib.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fetch/zip_builder.h"
+
+namespace {
+
+using testzip::ArchiveSpec;
+using testzip::buildZip;
+using testzip::EntrySpec;
+
+// Holds the archive bytes for as long as the reader that reads them.
+struct Opened {
+  std::string bytes;
+  Expected<zip::Reader> reader;
+};
+
+Opened openBytes(std::string bytes) {
+  Opened o{std::move(bytes), Error()};
+  o.reader = zip::Reader::fromSource(std::make_unique<zip::MemorySource>(o.bytes));
+  return o;
+}
+
+// What reading one entry to its end gives: the bytes delivered and the final outcome.
+struct ReadResult {
+  std::string content;
+  std::string error;  // "" for success
+};
+
+ReadResult readEntry(zip::Reader& r, size_t index, size_t chunk = 7) {
+  ReadResult res;
+  auto stream = r.openEntry(r.entries().at(index));
+  if (!stream) {
+    res.error = stream.error().text();
+    return res;
+  }
+  std::vector<char> buf(chunk);
+  for (;;) {
+    auto n = stream->read(buf.data(), buf.size());
+    if (!n) {
+      res.error = n.error().text();
+      auto again = stream->read(buf.data(), buf.size());
+      EXPECT_FALSE(again.ok()) << "a failure repeats";
+      return res;
+    }
+    if (*n == 0) return res;
+    res.content.append(buf.data(), *n);
+  }
+}
+
+std::string patterned(size_t n) {
+  std::string s(n, '\0');
+  uint32_t x = 12345;
+  for (size_t i = 0; i < n; ++i) {
+    x = x * 1103515245u + 12345u;
+    s[i] = (i / 1000) % 2 ? static_cast<char>(x >> 24) : static_cast<char>('a' + i % 7);
+  }
+  return s;
+}
+
+// Raw deflate of `s` ended by a full flush: complete blocks, none of them final.
+std::string flushedDeflate(const std::string& s) {
+  z_stream z{};
+  deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, static_cast<uLong>(s.size())) + 64, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(s.data()));
+  z.avail_in = static_cast<uInt>(s.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FULL_FLUSH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+TEST(ZipReader, ListsEntriesInDirectoryOrderWithTheirValues) {
+  Opened o = openBytes(buildZip({{.name = "b.txt", .content = "bee"},
+                                 {.name = "a/", .content = ""},
+                                 {.name = "a/c", .content = "sea", .method = 8}}));
+  ASSERT_TRUE(o.reader.ok()) << o.reader.error().text();
+  const auto& e = o.reader->entries();
+  ASSERT_EQ(e.size(), 3u);
+  EXPECT_EQ(e[0].name, "b.txt");
+  EXPECT_EQ(e[1].name, "a/");
+  EXPECT_EQ(e[2].name, "a/c");
+  EXPECT_EQ(e[2].method, 8);
+  EXPECT_EQ(e[2].uncompressedSize, 3u);
+  EXPECT_EQ(e[0].crc32, testzip::crcOf("bee"));
+  EXPECT_EQ(readEntry(*o.reader, 0).content, "bee");
+  EXPECT_EQ(readEntry(*o.reader, 2).content, "sea");
+  ReadResult dir = readEntry(*o.reader, 1);
+  EXPECT_EQ(dir.content, "");
+  EXPECT_EQ(dir.error, "");
+}
+
+TEST(ZipReader, NamesAreTakenByteForByte) {
+  const std::string names[] = {std::string("a\0b", 3), "\xff\xfe", "../../etc/x", "C:\\x", ""};
+  std::vector<EntrySpec> specs;
+  for (const auto& n : names) specs.push_back({.name = n, .content = "x"});
+  Opened o = openBytes(buildZip(specs));
+  ASSERT_TRUE(o.reader.ok());
+  ASSERT_EQ(o.reader->entries().size(), std::size(names));
+  for (size_t i = 0; i < std::size(names); ++i) EXPECT_EQ(o.reader->entries()[i].name, names[i]);
+}
+
+TEST(ZipReader, ModeFromHostSystemAndAttributes) {
+  struct Case {
+    uint16_t host;
+    uint32_t attrs;
+    const char* name;
+    uint32_t mode;
+  };
+  const Case cases[] = {
+      {3, 0100644u << 16, "f", 0644},
+      {3, 0100755u << 16, "f", 0755},
+      {3, 0100444u << 16, "f", 0444},
+      {3, 0104755u << 16, "f", 0755},  // set-user-ID dropped
+      {3, 0103777u << 16, "f", 0777},  // set-group-ID and sticky dropped
+      {3, 0040750u << 16, "d", zip::modeDir | 0750},
+      {3, 0120777u << 16, "l", zip::modeSymlink | 0777},
+      {3, 0060600u << 16, "b", zip::modeDevice | 0600},
+      {3, 0020600u << 16, "c", zip::modeDevice | zip::modeCharDevice | 0600},
+      {3, 0010600u << 16, "p", zip::modeNamedPipe | 0600},
+      {3, 0140600u << 16, "s", zip::modeSocket | 0600},
+      {19, 0100640u << 16, "f", 0640},
+      {3, 0100644u << 16, "f/", zip::modeDir | 0644},
+      {0, 0x00, "f", 0666},
+      {0, 0x01, "f", 0444},
+      {0, 0x20, "f", 0666},  // archive bit
+      {0, 0x06, "f", 0666},  // hidden, system
+      {0, 0x10, "d", zip::modeDir | 0777},
+      {0, 0x11, "d", zip::modeDir | 0555},
+      {0, 0x00, "d/", zip::modeDir | 0666},
+      {11, 0x01, "f", 0444},
+      {14, 0x10, "d", zip::modeDir | 0777},
+      {0, 0x81a40001, "f", 0444},  // Unix bits are not read for MS-DOS hosts
+      {10, 0x81a40000, "f", 0},    // other hosts: no bits at all
+      {2, 0xffffffff, "f", 0},
+      {2, 0, "d/", zip::modeDir},
+  };
+  for (const Case& c : cases) {
+    zip::Entry e;
+    e.creatorVersion = static_cast<uint16_t>(c.host << 8 | 20);
+    e.externalAttrs = c.attrs;
+    e.name = c.name;
+    EXPECT_EQ(e.mode(), c.mode) << "host " << c.host << " attrs " << std::hex << c.attrs
+                                << " name " << c.name;
+    EXPECT_EQ(e.isDirectory(), (c.mode & zip::modeDir) != 0);
+  }
+}
+
+TEST(ZipReader, DataDescriptorWithAndWithoutSignature) {
+  for (bool sig : {true, false}) {
+    for (uint16_t method : {0, 8}) {
+      Opened o = openBytes(buildZip({{.name = "d",
+                                      .content = "described",
+                                      .method = method,
+                                      .dataDescriptor = true,
+                                      .descriptorSignature = sig},
+                                     {.name = "next", .content = "n"}}));
+      ASSERT_TRUE(o.reader.ok());
+      ReadResult r = readEntry(*o.reader, 0);
+      EXPECT_EQ(r.error, "") << "signature " << sig << " method " << method;
+      EXPECT_EQ(r.content, "described");
+      EXPECT_EQ(readEntry(*o.reader, 1).content, "n");
+    }
+  }
+}
+
+TEST(ZipReader, ChecksumFailuresComeAfterTheWholeContent) {
+  struct Case {
+    const char* what;
+    EntrySpec spec;
+  };
+  const std::string text = "checked content";
+  std::vector<Case> cases = {
+      {"recorded CRC wrong", {.name = "x", .content = text, .crc = 0x12345678}},
+      {"recorded CRC wrong, deflate", {.name = "x", .content = text, .method = 8, .crc = 0x1}},
+      {"descriptor CRC differs",
+       {.name = "x", .content = text, .dataDescriptor = true, .descriptorCrc = 0xdeadbeef}},
+      {"descriptor CRC differs, no signature",
+       {.name = "x",
+        .content = text,
+        .dataDescriptor = true,
+        .descriptorSignature = false,
+        .descriptorCrc = 0xdeadbeef}},
+      {"descriptor agrees with a wrong record",
+       {.name = "x", .content = text, .dataDescriptor = true, .crc = 0x5}},
+      {"a recorded 0 is compared when a descriptor follows",
+       {.name = "x", .content = text, .dataDescriptor = true, .crc = 0}},
+  };
+  for (const Case& c : cases) {
+    Opened o = openBytes(buildZip({c.spec}));
+    ASSERT_TRUE(o.reader.ok()) << c.what;
+    ReadResult r = readEntry(*o.reader, 0);
+    EXPECT_EQ(r.error, "zip: checksum error") << c.what;
+    EXPECT_EQ(r.content, text) << c.what;
+  }
+}
+
+TEST(ZipReader, RecordedCrcOfZeroIsNotComparedWithoutDescriptor) {
+  Opened o = openBytes(buildZip({{.name = "x", .content = "anything", .crc = 0}}));
+  ASSERT_TRUE(o.reader.ok());
+  ReadResult r = readEntry(*o.reader, 0);
+  EXPECT_EQ(r.error, "");
+  EXPECT_EQ(r.content, "anything");
+}
+
+TEST(ZipReader, MissingDescriptorIsUnexpectedEof) {
+  // The entry's data ends the file, so nothing follows it where the descriptor should be.
+  for (std::string tail : {std::string(), std::string("PK\x07\x08", 4), std::string("PK\x07\x08\x01\x02\x03\x04\x05", 9),
+                           std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8)}) {
+    EntrySpec e{.name = "x", .content = "data", .flags = 0x8, .rawData = std::string("data") + tail};
+    e.compressedSize = 4;
+    Opened o = openBytes(buildZip({e}, {.entriesAfterEnd = true}));
+    ASSERT_TRUE(o.reader.ok()) << o.reader.error().text();
+    ReadResult r = readEntry(*o.reader, 0);
+    EXPECT_EQ(r.error, "unexpected EOF") << "tail of " << tail.size();
+    EXPECT_EQ(r.content, "data");
+  }
+}
+
+TEST(ZipReader, ContentLongerOrShorterThanRecorded) {
+  const std::string text = "0123456789abcdef";
+  struct Case {
+    const char* what;
+    EntrySpec spec;
+    const char* error;
+    std::string delivered;
+  };
+  std::vector<Case> cases = {
+      {"stored, longer", {.name = "x", .content = text, .uncompressedSize = 10}, "zip: not a valid zip file",
+       text.substr(0, 10)},
+      {"deflate, longer", {.name = "x", .content = text, .method = 8, .uncompressedSize = 3},
+       "zip: not a valid zip file", text.substr(0, 3)},
+      {"stored, shorter", {.name = "x", .content = text, .uncompressedSize = 40}, "unexpected EOF", text},
+      {"deflate, shorter", {.name = "x", .content = text, .method = 8, .uncompressedSize = 17},
+       "unexpected EOF", text},
+      {"stored, data cut by the recorded compressed size",
+       {.name = "x", .content = text, .compressedSize = 5},
+       "unexpected EOF", text.substr(0, 5)},
+      {"stored, recorded empty", {.name = "x", .content = text, .uncompressedSize = 0},
+       "zip: not a valid zip file", ""},
+  };
+  for (const Case& c : cases) {
+    Opened o = openBytes(buildZip({c.spec}));
+    ASSERT_TRUE(o.reader.ok()) << c.what;
+    for (size_t chunk : {size_t{1}, size_t{4}, size_t{4096}}) {
+      ReadResult r = readEntry(*o.reader, 0, chunk);
+      EXPECT_EQ(r.error, c.error) << c.what << ", chunk " << chunk;
+      EXPECT_EQ(r.content, c.delivered) << c.what << ", chunk " << chunk;
+    }
+  }
+}
+
+TEST(ZipReader, DamagedDeflateNamesTheOffset) {
+  struct Case {
+    std::string raw;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"\xff\xff\xff", "flate: corrupt input before offset 1"},  // block type 3
+      // A stored block whose length check fails: header byte, then LEN and NLEN.
+      {std::string("\x00\x05\x00\x00\x00zzzzz", 10), "flate: corrupt input before offset 5"},
+  };
+  for (const Case& c : cases) {
+    Opened o = openBytes(buildZip({{.name = "x", .content = "whatever", .method = 8, .rawData = c.raw}}));
+    ASSERT_TRUE(o.reader.ok());
+    ReadResult r = readEntry(*o.reader, 0);
+    EXPECT_EQ(r.error, c.error);
+    EXPECT_EQ(r.content, "");
+  }
+
+  // Damage after a long stretch of good blocks: what came before it is delivered, and the
+  // offset counts the compressed bytes up to and including the damaged block header.
+  const std::string text = patterned(600 * 1024);
+  std::string packed = flushedDeflate(text);
+  const size_t good = packed.size();
+  packed += "\xff\xff";
+  Opened o = openBytes(buildZip({{.name = "x",
+                                  .content = text,
+                                  .method = 8,
+                                  .uncompressedSize = text.size() + 100,
+                                  .rawData = packed}}));
+  ASSERT_TRUE(o.reader.ok());
+  ReadResult r = readEntry(*o.reader, 0, 65536);
+  EXPECT_EQ(r.error, "flate: corrupt input before offset " + std::to_string(good + 1));
+  EXPECT_TRUE(r.content == text) << r.content.size();
+}
+
+TEST(ZipReader, TruncatedDeflateIsUnexpectedEof) {
+  const std::string text = patterned(5000);
+  std::string packed = testzip::deflateRaw(text);
+  packed.resize(packed.size() / 2);
+  Opened o = openBytes(buildZip({{.name = "x", .content = text, .method = 8, .rawData = packed}}));
+  ASSERT_TRUE(o.reader.ok());
+  ReadResult r = readEntry(*o.reader, 0);
+  EXPECT_EQ(r.error, "unexpected EOF");
+  EXPECT_EQ(r.content, text.substr(0, r.content.size()));
+}
+
+TEST(ZipReader, LargeContentStreamsThroughTheBuffers) {
+  const std::string text = patterned(3 * 1024 * 1024 + 17);
+  for (uint16_t method : {0, 8}) {
+    Opened o = openBytes(buildZip({{.name = "big", .content = text, .method = method}}));
+    ASSERT_TRUE(o.reader.ok());
+    ReadResult r = readEntry(*o.reader, 0, 256 * 1024);
+    EXPECT_EQ(r.error, "");
+    EXPECT_TRUE(r.content == text) << "method " << method;
+  }
+}
+
+TEST(ZipReader, EntryOpenFailures) {
+  struct Case {
+    const char* what;
+    EntrySpec spec;
+    const char* error;
+  };
+  std::vector<Case> cases = {
+      {"method 12", {.name = "x", .content = "c", .method = 12}, "zip: unsupported compression algorithm"},
+      {"method 9", {.name = "x", .content = "c", .method = 9}, "zip: unsupported compression algorithm"},
+      {"local signature", {.name = "x", .content = "c", .badLocalSignature = true}, "zip: not a valid zip file"},
+      {"local signature before method", {.name = "x", .content = "c", .method = 99, .badLocalSignature = true},
+       "zip: not a valid zip file"},
+  };
+  for (const Case& c : cases) {
+    Opened o = openBytes(buildZip({c.spec}));
+    ASSERT_TRUE(o.reader.ok()) << c.what;
+    EXPECT_EQ(readEntry(*o.reader, 0).error, c.error) << c.what;
+  }
+}
+
+TEST(ZipReader, LocalHeaderNamesAndExtrasAreSkipped) {
+  // Only the lengths in the local header count; its name may differ from the directory's.
+  EntrySpec e{.name = "central", .content = "body", .localExtra = std::string(300, 'e')};
+  Opened o = openBytes(buildZip({e}));
+  ASSERT_TRUE(o.reader.ok());
+  EXPECT_EQ(readEntry(*o.reader, 0).content, "body");
+}
+
+TEST(ZipReader, ArchivesThatAreNotZip) {
+  const std::string inputs[] = {
+      "",
+      "PK",
+      "<!DOCTYPE html><html><body>Not found</body></html>\n",
+      std::string(100 * 1024, 'x'),
+  };
+  for (const std::string& in : inputs) {
+    Opened o = openBytes(in);
+    ASSERT_FALSE(o.reader.ok());
+    EXPECT_EQ(o.reader.error().text(), "zip: not a valid zip file") << in.size();
+  }
+}
+
+TEST(ZipReader, EndRecordSearch) {
+  const std::vector<EntrySpec> one = {{.name = "x", .content = "payload"}};
+  struct Case {
+    const char* what;
+    ArchiveSpec spec;
+    const char* error;  // "" when the archive opens
+  };
+  std::vector<Case> cases = {
+      {"longest comment", {.comment = std::string(65535, 'c')}, ""},
+      {"junk after the end record within 1 KiB", {.trailing = std::string(1000, 'j')}, ""},
+      {"junk after the end record within 65 KiB", {.trailing = std::string(60000, 'j')}, ""},
+      {"end record too far from the end", {.trailing = std::string(66 * 1024, 'j')}, "zip: not a valid zip file"},
+      {"comment running past the end", {.comment = "abc", .commentLength = 4}, "zip: invalid comment length"},
+      {"comment length far past the end", {.commentLength = 0xffff}, "zip: invalid comment length"},
+      {"comment shorter than the rest", {.comment = "abcdef", .commentLength = 2}, ""},
+      {"prefix data", {.prefix = std::string(5000, 'p')}, ""},
+      {"ZIP64 end records", {.zip64End = true}, ""},
+      {"ZIP64 end records and a comment", {.comment = "note", .zip64End = true}, ""},
+  };
+  for (const Case& c : cases) {
+    Opened o = openBytes(buildZip(one, c.spec));
+    if (*c.error) {
+      ASSERT_FALSE(o.reader.ok()) << c.what;
+      EXPECT_EQ(o.reader.error().text(), c.error) << c.what;
+      continue;
+    }
+    ASSERT_TRUE(o.reader.ok()) << c.what << ": " << o.reader.error().text();
+    ASSERT_EQ(o.reader->entries().size(), 1u) << c.what;
+    EXPECT_EQ(readEntry(*o.reader, 0).content, "payload") << c.what;
+  }
+}
+
+TEST(ZipReader, DirectoryRecordCount) {
+  const std::vector<EntrySpec> two = {{.name = "a", .content = "1"}, {.name = "b", .content = "2"}};
+  struct Case {
+    const char* what;
+    ArchiveSpec spec;
+    const char* error;
+  };
+  std::vector<Case> cases = {
+      {"count only agrees modulo 65536", {.recordCount = 2 + 65536, .zip64End = true}, ""},
+      // Reading goes on into the end record, too short for a directory record...
+      {"more records claimed than present", {.recordCount = 3}, "unexpected EOF"},
+      {"fewer records claimed than present", {.recordCount = 1}, "unexpected EOF"},
+      // ...unless a comment makes it long enough to be judged by its signature.
+      {"more records claimed, long comment", {.comment = std::string(40, 'c'), .recordCount = 3},
+       "zip: not a valid zip file"},
+      // The second record (47 bytes) keeps only 10.
+      {"directory cut short", {.truncateDirectoryBy = 37}, "unexpected EOF"},
+  };
+  for (const Case& c : cases) {
+    Opened o = openBytes(buildZip(two, c.spec));
+    if (*c.error) {
+      ASSERT_FALSE(o.reader.ok()) << c.what;
+      EXPECT_EQ(o.reader.error().text(), c.error) << c.what;
+    } else {
+      ASSERT_TRUE(o.reader.ok()) << c.what << ": " << o.reader.error().text();
+      EXPECT_EQ(o.reader->entries().size(), 2u);
+    }
+  }
+}
+
+TEST(ZipReader, Zip64ValuesReplaceSaturatedFields) {
+  Opened o = openBytes(buildZip({{.name = "a", .content = "first", .zip64 = true},
+                                 {.name = "b", .content = "second", .method = 8, .zip64 = true}},
+                                {.zip64End = true}));
+  ASSERT_TRUE(o.reader.ok()) << o.reader.error().text();
+  ASSERT_EQ(o.reader->entries().size(), 2u);
+  EXPECT_EQ(o.reader->entries()[1].uncompressedSize, 6u);
+  EXPECT_EQ(readEntry(*o.reader, 0).content, "first");
+  EXPECT_EQ(readEntry(*o.reader, 1).content, "second");
+
+  // A saturated compressed size without its ZIP64 field is not a record.
+  EntrySpec bad{.name = "a", .content = "first", .compressedSize = 0xffffffff};
+  Opened b = openBytes(buildZip({bad}));
+  ASSERT_FALSE(b.reader.ok());
+  EXPECT_EQ(b.reader.error().text(), "zip: not a valid zip file");
+
+  // A saturated uncompressed size alone is taken as it stands (old 4 GiB-sharding writers).
+  EntrySpec big{.name = "a", .content = "first", .uncompressedSize = 0xffffffff};
+  Opened c = openBytes(buildZip({big}));
+  ASSERT_TRUE(c.reader.ok());
+  EXPECT_EQ(c.reader->entries()[0].uncompressedSize, 0xffffffffu);
+}
+
+int openDescriptors() {
+  int n = 0;
+  DIR* d = opendir("/proc/self/fd");
+  if (!d) return -1;
+  while (readdir(d)) ++n;
+  closedir(d);
+  return n;
+}
+
+TEST(ZipReader, OneHandleOnTheArchiveReleasedOnClose) {
+  testzip::TempDir tmp;
+  const std::string path = tmp / "a.zip";
+  testzip::writeFile(path, buildZip({{.name = "a", .content = "1"}, {.name = "b", .content = "22", .method = 8}}));
+  const int before = openDescriptors();
+  {
+    auto r = zip::Reader::open(path);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(openDescriptors(), before + 1);
+    EXPECT_EQ(readEntry(*r, 0).content, "1");
+    EXPECT_EQ(readEntry(*r, 1).content, "22");
+    EXPECT_EQ(openDescriptors(), before + 1);
+    r->close();
+    EXPECT_EQ(openDescriptors(), before);
+  }
+  auto missing = zip::Reader::open(tmp / "missing.zip");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().text(), "open " + (tmp / "missing.zip") + ": No such file or directory");
+  testzip::writeFile(tmp / "bad.zip", "not a zip");
+  EXPECT_FALSE(zip::Reader::open(tmp / "bad.zip").ok());
+  EXPECT_EQ(openDescriptors(), before);
+}
+
+}  // namespace

@@ -1,0 +1,106 @@
+// The containment rule over hostile entry names, under both the POSIX and the Windows rules.
+#include "fetch/zip_target.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using zip::PathRules;
+
+struct Case {
+  const char* name;
+  const char* filePath;
+  bool contained;
+};
+
+const std::string nul("a\0b", 3);
+
+TEST(EntryTargetPosix, HostileNames) {
+  const Case cases[] = {
+      {"x", "/work/x", true},
+      {"a/b/c.txt", "/work/a/b/c.txt", true},
+      {"../x", "/x", false},
+      {"a/../../x", "/x", false},
+      {"a/../../work2/x", "/work2/x", false},
+      {"../work2", "/work2", false},
+      {"../work/x", "/work/x", true},  // climbs out and back in: lands below
+      {"", "/work", false},
+      {".", "/work", false},
+      {"./", "/work", false},
+      {"a/..", "/work", false},
+      {"/", "/work", false},
+      {"//", "/work", false},
+      {"/x", "/work/x", true},        // a leading separator is not absolute
+      {"//x", "/work/x", true},
+      {"C:/x", "/work/C:/x", true},   // nor is a drive letter
+      {"C:\\x", "/work/C:\\x", true},
+      // A backslash is an ordinary name byte here.
+      {"..\\x", "/work/..\\x", true},
+      {"a\\..\\..\\x", "/work/a\\..\\..\\x", true},
+      {"a\\b\\c.txt", "/work/a\\b\\c.txt", true},
+      {"...", "/work/...", true},
+      {"a/./b/../c", "/work/a/c", true},
+      {"dir/", "/work/dir", true},
+  };
+  for (const Case& c : cases) {
+    zip::Target t = zip::entryTarget("/work", c.name, PathRules::posix);
+    EXPECT_EQ(t.filePath, c.filePath) << "name " << c.name;
+    EXPECT_EQ(t.contained, c.contained) << "name " << c.name;
+  }
+  zip::Target t = zip::entryTarget("/work", nul, PathRules::posix);
+  EXPECT_EQ(t.filePath, "/work/" + nul) << "a NUL byte is kept, never cut";
+  EXPECT_TRUE(t.contained);
+}
+
+TEST(EntryTargetWindows, HostileNames) {
+  const Case cases[] = {
+      {"x", "C:\\work\\x", true},
+      {"a/b/c.txt", "C:\\work\\a\\b\\c.txt", true},
+      {"a\\b\\c.txt", "C:\\work\\a\\b\\c.txt", true},
+      {"../x", "C:\\x", false},
+      {"..\\x", "C:\\x", false},
+      {"a/../../x", "C:\\x", false},
+      {"a\\..\\..\\x", "C:\\x", false},
+      {"a/../../work2/x", "C:\\work2\\x", false},
+      {"..\\work2\\x", "C:\\work2\\x", false},
+      {"", "C:\\work", false},
+      {".", "C:\\work", false},
+      {"./", "C:\\work", false},
+      {".\\", "C:\\work", false},
+      {"a/..", "C:\\work", false},
+      {"/x", "C:\\work\\x", true},
+      {"\\x", "C:\\work\\x", true},
+      {"C:/x", "C:\\work\\C:\\x", true},
+      {"C:\\x", "C:\\work\\C:\\x", true},
+      {"\\\\host\\share\\x", "C:\\work\\host\\share\\x", true},
+      {"../WORK/x", "C:\\WORK\\x", false},  // byte for byte, case-sensitive
+  };
+  for (const Case& c : cases) {
+    zip::Target t = zip::entryTarget("C:\\work", c.name, PathRules::windows);
+    EXPECT_EQ(t.filePath, c.filePath) << "name " << c.name;
+    EXPECT_EQ(t.contained, c.contained) << "name " << c.name;
+  }
+}
+
+TEST(EntryTarget, RootDestinationContainsNothing) {
+  for (const char* name : {"x", "a/b", "/x", "./x"}) {
+    zip::Target p = zip::entryTarget("/", name, PathRules::posix);
+    EXPECT_FALSE(p.contained) << name;
+    EXPECT_EQ(p.filePath.rfind("/", 0), 0u);
+    zip::Target w = zip::entryTarget("C:\\", name, PathRules::windows);
+    EXPECT_FALSE(w.contained) << name;
+  }
+  EXPECT_EQ(zip::entryTarget("/", "x", PathRules::posix).filePath, "/x");
+  EXPECT_EQ(zip::entryTarget("C:\\", "x", PathRules::windows).filePath, "C:\\x");
+}
+
+TEST(EntryTarget, DestinationIsCleanedForThePrefix) {
+  // The caller hands in a clean destination; an unclean one still gives the same verdicts.
+  EXPECT_TRUE(zip::entryTarget("/work/", "x", PathRules::posix).contained);
+  EXPECT_FALSE(zip::entryTarget("/work/./", "../x", PathRules::posix).contained);
+  EXPECT_TRUE(zip::entryTarget("C:/work", "x", PathRules::windows).contained);
+}
+
+}  // namespace
