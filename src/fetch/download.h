@@ -15,5 +15,21 @@ using Sha256Digest = std::array<unsigned char, 32>;
 /// the bytes written must equal it. The file is never removed: after a failed request or a
 /// bad status it is empty, after a failed copy it holds what arrived, after a digest
 /// mismatch it holds everything. When the file cannot be opened nothing is sent.
+///
+/// Errors, one line each:
+///  - "open FILE: text" / "write FILE: text" from the file system;
+///  - "parse \"URL\": reason" for an address that does not parse;
+///  - "Get \"URL\": cause" when no answer arrives (connection, proxy, TLS, certificate,
+///    redirect limit "stopped after 10 redirects"); the URL is the request that failed, with
+///    any password shown as "***";
+///  - "bad status: 404 Not Found" and the like;
+///  - a read error while copying: "unexpected EOF" for a body cut short, "gzip: ..." for
+///    damaged gzip data, or the transport's text (a reset connection, for one);
+///  - "checksum mismatch for FILE: SHA-256 is <hex>, expected <hex>".
+///
+/// Time limits: connecting 30 s (name lookup included), TLS handshake 10 s, a proxy's
+/// answer to CONNECT 60 s; none on the wait for the answer or on the whole transfer. A body
+/// that stalls is given up after 120 s without a single byte: the read error
+/// "stalled: no data received for 120 s".
 Error downloadFile(const std::string& filepath, const std::string& url,
                    const std::optional<Sha256Digest>& expectedDigest = std::nullopt);

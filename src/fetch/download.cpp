@@ -1,0 +1,41 @@
+#include "fetch/download.h"
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "fetch/http_client.h"
+#include "fetch/sha256.h"
+#include "platform/fs.h"
+
+Error downloadFile(const std::string& filepath, const std::string& url,
+                   const std::optional<Sha256Digest>& expectedDigest) {
+  auto file = fs::File::create(filepath, 0666, fs::File::Mode::ReadWrite);
+  if (!file) return file.error();
+
+  auto response = http::get(url);
+  if (!response) return response.error();
+  http::Body& body = response->body;
+  if (response->code != 200) return Error::failure("bad status: " + response->statusText);
+
+  std::optional<crypto::Sha256> sha;
+  if (expectedDigest) sha.emplace();
+  std::vector<char> piece(32 * 1024);
+  for (;;) {
+    auto n = body.read(piece.data(), piece.size());
+    if (!n) return n.error();
+    if (*n == 0) break;
+    if (auto err = file->write(piece.data(), *n)) return err;
+    if (sha) sha->update(piece.data(), *n);
+  }
+  if (sha) {
+    crypto::Sha256Bytes actual = sha->finish();
+    if (!std::equal(actual.begin(), actual.end(), expectedDigest->begin())) {
+      crypto::Sha256Bytes expected;
+      std::copy(expectedDigest->begin(), expectedDigest->end(), expected.begin());
+      return Error::failure("checksum mismatch for " + filepath + ": SHA-256 is " + crypto::toHex(actual) +
+                            ", expected " + crypto::toHex(expected));
+    }
+  }
+  return {};
+}

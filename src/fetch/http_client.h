@@ -1,0 +1,73 @@
+#pragma once
+// The process's one HTTPS client: GET requests over libcurl, with redirects, proxies and
+// gzip decoding done here, the answer's body handed over as a stream.
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "platform/error.h"
+
+namespace http {
+
+class Transfer;
+
+/// The body of an answer, read in pieces. Closing it (or destroying it) before its end
+/// abandons the transfer and its connection; a body read to its end leaves the connection
+/// idle for a later request. While a body is open, other requests wait for it.
+class Body {
+ public:
+  Body();
+  Body(Body&&) noexcept;
+  Body& operator=(Body&&) noexcept;
+  ~Body();
+
+  /// Reads the next bytes, at most `size`; 0 means the body has ended. A gzip-coded body
+  /// comes out decoded. Every byte that arrived before a failure is handed out before the
+  /// failure is: "unexpected EOF" for a body that ends early, "gzip: ..." for damaged gzip
+  /// data, "stalled: no data received for N s" when the server goes silent (see
+  /// timeLimits), or the transport's own text.
+  Expected<size_t> read(char* buffer, size_t size);
+  /// Ends the transfer; later reads return 0. Idempotent.
+  void close();
+
+ private:
+  friend class Client;
+  explicit Body(std::unique_ptr<Transfer> t);
+  std::unique_ptr<Transfer> transfer_;
+};
+
+/// An answer: the final one after any redirects that were followed.
+struct Response {
+  int code = 0;
+  /// The status text: over HTTP/1.x the status line after the version as sent; over
+  /// HTTP/2 the code, a blank and the standard reason phrase.
+  std::string statusText;
+  Body body;
+};
+
+/// Sends a GET for `url` and waits for the answer's header. Redirects (301, 302, 303, 307,
+/// 308 with a Location) are followed, at most 10 requests a chain. Proxies come from the
+/// environment, read at the first call. Fails with "parse \"URL\": reason" for an address
+/// that does not parse, otherwise with "Get \"URL\": cause" (any password shown as "***").
+Expected<Response> get(const std::string& url);
+
+/// The time limits. Only tests change them (testing::setTimeLimits); the installer runs
+/// with the defaults.
+struct TimeLimits {
+  std::chrono::milliseconds connect{30'000};       ///< name lookup and TCP connect
+  std::chrono::milliseconds tlsHandshake{10'000};  ///< from connected to TLS done
+  std::chrono::milliseconds proxyConnect{60'000};  ///< a proxy's answer to CONNECT
+  std::chrono::milliseconds stall{120'000};        ///< silence while a body is read
+};
+
+/// "Get \"URL\": cause", the URL quoted with escapes and any password shown as "***".
+std::string requestError(const std::string& url, const std::string& cause);
+
+namespace testing {
+/// Test hook: replaces the time limits for requests started afterwards.
+void setTimeLimits(const TimeLimits& limits);
+}  // namespace testing
+
+}  // namespace http

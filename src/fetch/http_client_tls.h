@@ -1,0 +1,12 @@
+#pragma once
+// How the client trusts servers: the system's own roots, per platform.
+
+#include <curl/curl.h>
+
+namespace http {
+
+/// Sets the TLS trust options on the client's handle: on POSIX, OpenSSL's default verify
+/// locations (so SSL_CERT_FILE and SSL_CERT_DIR apply); on Windows, the system store.
+void applyTlsSettings(CURL* easy);
+
+}  // namespace http

@@ -1,0 +1,92 @@
+#pragma once
+// Choosing the proxy for a request from a snapshot of the proxy environment variables.
+// Pure: no network and no process state, so the rules can be checked case by case.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/error.h"
+
+namespace proxy {
+
+/// The variables the choice depends on, as read once from the environment.
+struct Environment {
+  std::string httpProxy;   ///< HTTP_PROXY, else http_proxy
+  std::string httpsProxy;  ///< HTTPS_PROXY, else https_proxy
+  std::string noProxy;     ///< NO_PROXY, else no_proxy
+  bool cgi = false;        ///< REQUEST_METHOD set and not empty
+};
+
+/// Reads the variables of the running process (an empty upper-case name falls back to
+/// the lower-case one).
+Environment environmentFromProcess();
+
+/// A proxy address as configured. `user` and `password` are percent-decoded; `text` is the
+/// address as written back: scheme://[userinfo@]host[:port].
+struct Address {
+  std::string scheme;  ///< lower case: "http", "https", "socks5", or whatever was given
+  std::string user;
+  std::string password;
+  bool hasUserinfo = false;
+  std::string host;  ///< without brackets
+  std::string port;  ///< "" when the address gave none
+  std::string text;
+};
+
+/// Parses a proxy variable's value. A value that does not parse as an address, or whose
+/// scheme is not http, https or socks5, is read again with "http://" in front, so that a bare
+/// "host:port" names an http proxy; when that fails too, a value that parsed the first time
+/// is kept as it was, otherwise the value is ignored (nullopt).
+std::optional<Address> parseProxyValue(std::string_view value);
+
+/// The parts of a request address that the choice looks at.
+struct Target {
+  std::string scheme;  ///< lower case
+  std::string host;    ///< without brackets; an IPv6 zone ("%eth0") left on
+  std::string port;    ///< the scheme's default port when the address gave none
+};
+
+/// Splits an absolute address "scheme://[userinfo@]host[:port][/...]" into a Target.
+std::optional<Target> splitTarget(std::string_view url);
+
+/// The proxy rules, built once from a snapshot.
+class Chooser {
+ public:
+  explicit Chooser(const Environment& env);
+
+  /// The proxy for a request, nullopt for a direct connection. Fails, for http requests
+  /// only, when a CGI environment would hand the request to an http proxy.
+  Expected<std::optional<Address>> choose(const Target& target) const;
+
+ private:
+  struct IpMatch {
+    unsigned char ip[16];
+    int prefixBits;    ///< 128 for one address
+    std::string port;  ///< "" for any port
+  };
+  struct DomainMatch {
+    std::string suffix;  ///< ".example.com"
+    bool matchHost;      ///< "example.com" itself too
+    std::string port;
+  };
+  bool exempt(const Target& target) const;
+
+  std::optional<Address> http_;
+  std::optional<Address> https_;
+  bool cgi_ = false;
+  bool exemptAll_ = false;
+  std::vector<IpMatch> ipMatches_;
+  std::vector<DomainMatch> domainMatches_;
+};
+
+/// Parses an IPv4 or IPv6 address (no brackets, no zone) into 16 bytes, an IPv4 address in
+/// its IPv4-mapped form.
+bool parseIp(std::string_view text, unsigned char out[16]);
+
+/// A host name in its ASCII form: ASCII letters lowered, each label with other characters
+/// written as "xn--" and its Punycode.
+std::string asciiHostName(std::string_view host);
+
+}  // namespace proxy

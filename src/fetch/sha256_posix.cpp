@@ -1,0 +1,34 @@
+// POSIX only: SHA-256 through OpenSSL's EVP interface.
+#include <openssl/evp.h>
+
+#include <cstdlib>
+
+#include "fetch/sha256.h"
+
+namespace crypto {
+
+struct Sha256::State {
+  EVP_MD_CTX* ctx = nullptr;
+  ~State() { EVP_MD_CTX_free(ctx); }
+};
+
+Sha256::Sha256() : state_(std::make_unique<State>()) {
+  state_->ctx = EVP_MD_CTX_new();
+  // Out of memory or a library without SHA-256: nothing sensible can follow.
+  if (!state_->ctx || EVP_DigestInit_ex(state_->ctx, EVP_sha256(), nullptr) != 1) std::abort();
+}
+
+Sha256::~Sha256() = default;
+
+void Sha256::update(const void* data, size_t size) {
+  if (size > 0) EVP_DigestUpdate(state_->ctx, data, size);
+}
+
+Sha256Bytes Sha256::finish() {
+  Sha256Bytes out{};
+  unsigned int len = 0;
+  EVP_DigestFinal_ex(state_->ctx, out.data(), &len);
+  return out;
+}
+
+}  // namespace crypto

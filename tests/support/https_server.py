@@ -1,0 +1,178 @@
+#!/usr/bin/env python3
+"""Scripted HTTP/1.1 server of the download tests (standard library only).
+
+Listens on 127.0.0.1 on three ports chosen by the system and prints one line once all
+three accept connections:
+    READY <tls-port> <plain-port> <silent-port>
+  tls    HTTPS with --cert/--key, ALPN http/1.1 only
+  plain  the same routes over plain HTTP
+  silent accepts TCP connections and never says anything (no TLS handshake, no answer to
+         CONNECT)
+Responses are written byte by byte, so that status lines, cut bodies, resets and stalls are
+exactly what the route says. The server ends when its standard input closes.
+
+Routes (the query string is ignored unless named):
+  /respond?status=S&body=B   "HTTP/1.1 S", then B with its Content-Length (S, B url-encoded)
+  /file/N                    200, N bytes: byte i is i % 251
+  /redirect/K?code=C         C (302 by default) to "redirect/K-1" (relative), K=0: 200 "arrived"
+  /to?location=L&code=C      C with Location L as given
+  /noloc                     302 Found without Location
+  /echo                      200, the request's header lines as the body
+  /connections               200, how many connections this listener has accepted
+  /gzip                      200, Content-Encoding "GZip", gzip of /file/100000's content
+  /gzip-damaged              200, Content-Encoding gzip, a gzip stream with a broken block
+  /coded                     200, Content-Encoding br, bytes that are no brotli at all
+  /cut                       200, Content-Length 1000, 400 bytes, then the connection closes
+  /reset                     200, Content-Length 100000, 300 bytes, then a TCP reset
+  /stall                     200, Content-Length 100, 10 bytes, then silence until the
+                             client goes away
+"""
+
+import argparse
+import gzip
+import socket
+import ssl
+import struct
+import sys
+import threading
+import urllib.parse
+
+
+def pattern(n):
+    return bytes(i % 251 for i in range(n))
+
+
+class Listener:
+    def __init__(self, tls_context=None, silent=False):
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.listen(64)
+        self.port = self.sock.getsockname()[1]
+        self.tls_context = tls_context
+        self.silent = silent
+        self.accepted = 0
+        self.lock = threading.Lock()
+        self.other_ports = {}
+
+    def serve(self):
+        while True:
+            conn, _ = self.sock.accept()
+            with self.lock:
+                self.accepted += 1
+            threading.Thread(target=self.handle, args=(conn,), daemon=True).start()
+
+    def handle(self, conn):
+        try:
+            if self.silent:
+                while conn.recv(4096):
+                    pass
+                return
+            if self.tls_context is not None:
+                conn = self.tls_context.wrap_socket(conn, server_side=True)
+            reader = conn.makefile("rb")
+            while True:
+                request_line = reader.readline()
+                if not request_line:
+                    return
+                headers = []
+                while True:
+                    line = reader.readline()
+                    if not line or line in (b"\r\n", b"\n"):
+                        break
+                    headers.append(line.decode("latin-1").rstrip("\r\n"))
+                parts = request_line.decode("latin-1").split()
+                if len(parts) < 2:
+                    return
+                if not self.route(conn, parts[1], headers):
+                    return
+        except (OSError, ssl.SSLError, ValueError):
+            pass
+        finally:
+            try:
+                conn.close()
+            except OSError:
+                pass
+
+    def send(self, conn, status, body=b"", extra=(), length=None):
+        head = "HTTP/1.1 %s\r\n" % status
+        for h in extra:
+            head += h + "\r\n"
+        head += "Content-Length: %d\r\n\r\n" % (len(body) if length is None else length)
+        conn.sendall(head.encode("latin-1") + body)
+
+    # Answers one request; False when the connection is to end.
+    def route(self, conn, target, headers):
+        url = urllib.parse.urlsplit(target)
+        query = dict(urllib.parse.parse_qsl(url.query, keep_blank_values=True))
+        path = url.path
+        if path == "/respond":
+            self.send(conn, query["status"], query.get("body", "").encode())
+        elif path.startswith("/file/"):
+            self.send(conn, "200 OK", pattern(int(path[6:])))
+        elif path.startswith("/redirect/"):
+            k = int(path[len("/redirect/"):])
+            if k == 0:
+                self.send(conn, "200 OK", b"arrived")
+            else:
+                code = query.get("code", "302")
+                loc = "%d%s" % (k - 1, "?code=" + code if "code" in query else "")
+                self.send(conn, code + " Redirect", b"moved", ["Location: " + loc])
+        elif path == "/to":
+            code = query.get("code", "302")
+            self.send(conn, code + " Redirect", b"", ["Location: " + query["location"]])
+        elif path == "/noloc":
+            self.send(conn, "302 Found", b"no location here")
+        elif path == "/echo":
+            self.send(conn, "200 OK", "\n".join(headers).encode("latin-1"))
+        elif path == "/connections":
+            with self.lock:
+                n = self.accepted
+            self.send(conn, "200 OK", str(n).encode())
+        elif path == "/gzip":
+            self.send(conn, "200 OK", gzip.compress(pattern(100000)), ["Content-Encoding: GZip"])
+        elif path == "/gzip-damaged":
+            data = bytearray(gzip.compress(pattern(100000)))
+            for i in range(20, 60):
+                data[i] = 0xFF
+            self.send(conn, "200 OK", bytes(data), ["Content-Encoding: gzip"])
+        elif path == "/coded":
+            self.send(conn, "200 OK", b"\x1f\x8b not brotli either", ["Content-Encoding: br"])
+        elif path == "/cut":
+            self.send(conn, "200 OK", pattern(400), length=1000)
+            return False
+        elif path == "/reset":
+            self.send(conn, "200 OK", pattern(300), length=100000)
+            # Closing with a zero linger time sends a reset instead of the end of the stream.
+            conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            conn.close()
+            return False
+        elif path == "/stall":
+            self.send(conn, "200 OK", pattern(10), length=100)
+            conn.settimeout(None)
+            while conn.recv(4096):
+                pass
+            return False
+        else:
+            self.send(conn, "404 Not Found", b"no such route")
+        return True
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--cert", required=True)
+    ap.add_argument("--key", required=True)
+    args = ap.parse_args()
+
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    ctx.load_cert_chain(args.cert, args.key)
+    ctx.set_alpn_protocols(["http/1.1"])
+    listeners = [Listener(ctx), Listener(), Listener(silent=True)]
+    for l in listeners:
+        threading.Thread(target=l.serve, daemon=True).start()
+    print("READY %d %d %d" % tuple(l.port for l in listeners), flush=True)
+    sys.stdin.read()
+
+
+if __name__ == "__main__":
+    main()
