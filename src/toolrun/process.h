@@ -41,9 +41,9 @@ struct ProcessRun {
 /// win::commandLine; no shell in between). Standard input is the null device; standard output
 /// and standard error are separate pipes, both read at the same time until both end, standard
 /// error being dropped; the program inherits no other handle, gets this process's environment
-/// (Windows: with SYSTEMROOT added when it is missing) and working directory, and (Windows) no
-/// console or window of its own. Returns when the program has ended and both pipes are closed;
-/// every handle of the run is released by then.
+/// (Windows: through win::withSystemRoot, with the Windows directory as the value) and working
+/// directory, and (Windows) no console or window of its own. Returns when the program has ended and
+/// both pipes are closed; every handle of the run is released by then.
 ProcessRun runProgram(const std::string& programFile, const std::string& app,
                       const std::vector<std::string>& words);
 

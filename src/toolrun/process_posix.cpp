@@ -53,7 +53,8 @@ struct Pipe {
 
 Expected<Pipe> makePipe() {
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return Error::failure("pipe: " + platform::systemErrorText(errno));
+  if (::pipe2(fds, O_CLOEXEC) != 0)
+    return Error::failure("pipe: " + platform::systemErrorText(errno));
   return Pipe{Fd(fds[0]), Fd(fds[1])};
 }
 

@@ -139,6 +139,21 @@ std::string commandLine(std::string_view app, const std::vector<std::string>& wo
   return line;
 }
 
+std::vector<std::string> withSystemRoot(std::vector<std::string> env, std::string_view systemRoot) {
+  constexpr std::string_view key = "systemroot=";
+  for (const std::string& entry : env) {
+    if (entry.size() < key.size()) continue;
+    bool same = true;
+    for (size_t i = 0; i < key.size() && same; ++i) {
+      char c = entry[i];
+      same = ((c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c) == key[i];
+    }
+    if (same) return env;
+  }
+  env.push_back("SYSTEMROOT=" + std::string(systemRoot));
+  return env;
+}
+
 std::string quotedPath(std::string_view p) {
   static const char hex[] = "0123456789abcdef";
   std::string out = "\"";

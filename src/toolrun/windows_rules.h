@@ -12,10 +12,10 @@
 
 namespace toolrun::win {
 
-/// The extension list from the value of PATHEXT (`nullopt` when the variable is unset): lower-cased,
-/// split at ";", empty pieces skipped, a "." put in front of a piece that lacks one, order kept.
-/// Unset or empty gives ".com", ".exe", ".bat", ".cmd". A value with no usable piece (";;")
-/// gives an empty list.
+/// The extension list from the value of PATHEXT (`nullopt` when the variable is unset):
+/// lower-cased, split at ";", empty pieces skipped, a "." put in front of a piece that lacks one,
+/// order kept. Unset or empty gives ".com", ".exe", ".bat", ".cmd". A value with no usable piece
+/// (";;") gives an empty list.
 std::vector<std::string> extensionList(std::optional<std::string_view> pathext);
 
 /// True when `p` holds ":", "\" or "/", so it is never looked for in PATH.
@@ -73,6 +73,11 @@ std::string encodeWord(std::string_view word);
 
 /// The command line: `app` and then `words`, each encoded, joined by single blanks.
 std::string commandLine(std::string_view app, const std::vector<std::string>& words);
+
+/// The environment handed to the program: `env` ("NAME=value" entries) as it is when it holds
+/// SYSTEMROOT (in any case), else with "SYSTEMROOT=<systemRoot>" appended; some system
+/// libraries fail to load in a process without it.
+std::vector<std::string> withSystemRoot(std::vector<std::string> env, std::string_view systemRoot);
 
 /// A path in its quoted form for messages: between double quotes, "\" and "\"" escaped with a
 /// backslash, control characters as backslash escapes (\n, \t, \x1b, \u0085 ...), every other

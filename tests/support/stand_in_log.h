@@ -21,7 +21,7 @@ inline std::optional<std::string> readJsonString(std::string_view s, size_t& i) 
     long v = 0;
     for (size_t k = at; k < at + 4; ++k) {
       char c = s[k];
-      int d = c >= '0' && c <= '9' ? c - '0'
+      int d = c >= '0' && c <= '9'   ? c - '0'
               : c >= 'a' && c <= 'f' ? c - 'a' + 10
               : c >= 'A' && c <= 'F' ? c - 'A' + 10
                                      : -1;

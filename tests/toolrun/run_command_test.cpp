@@ -3,9 +3,8 @@
 #include "toolrun/run_command.h"
 
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <string>
@@ -48,9 +47,12 @@ TEST(ExitStatusText, DecimalUpTo65535ThenHex) {
     uint32_t status;
     const char* text;
   } cases[] = {
-      {1, "exit status 1"},          {2, "exit status 2"},
-      {255, "exit status 255"},      {65535, "exit status 65535"},
-      {65536, "exit status 0x10000"}, {0xc0000005u, "exit status 0xc0000005"},
+      {1, "exit status 1"},
+      {2, "exit status 2"},
+      {255, "exit status 255"},
+      {65535, "exit status 65535"},
+      {65536, "exit status 0x10000"},
+      {0xc0000005u, "exit status 0xc0000005"},
       {0xffffffffu, "exit status 0xffffffff"},
   };
   for (const Case& c : cases) EXPECT_EQ(toolrun::exitStatusText(c.status), c.text);
@@ -107,7 +109,8 @@ TEST_F(RunCommandTest, OutputComesBackByteForByte) {
     const char* rule;
     std::string out;
   } cases[] = {
-      {"* => out=\"a\\r\\nb\\x00c\\xff\\n\\n\" err=\"noise\\n\"", std::string("a\r\nb\0c\xff\n\n", 9)},
+      {"* => out=\"a\\r\\nb\\x00c\\xff\\n\\n\" err=\"noise\\n\"",
+       std::string("a\r\nb\0c\xff\n\n", 9)},
       {"* => out=\"no line end\"", "no line end"},
       {"* => exit=0", ""},
       {"* => err=\"only on standard error\\n\"", ""},
@@ -148,13 +151,15 @@ TEST_F(RunCommandTest, NonZeroStatusGivesTheReport) {
 TEST_F(RunCommandTest, MissingToolIsNotStarted) {
   const std::string app = dir_ + "/arduino-cli";
   StdoutCapture capture;
-  toolrun::CommandResult r = run(app, {"core", "install", "esp32:esp32", "--config-file",
-                                       "arduino-cli.yaml", "", ""});
+  toolrun::CommandResult r =
+      run(app, {"core", "install", "esp32:esp32", "--config-file", "arduino-cli.yaml", "", ""});
   EXPECT_FALSE(r.ret);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(capture.take(), "Error: " + app +
                                 " core install esp32:esp32 --config-file arduino-cli.yaml  \n"
-                                "exec: \"" + app + "\": file does not exist\n"
+                                "exec: \"" +
+                                app +
+                                "\": file does not exist\n"
                                 "Output:  \n");
   EXPECT_FALSE(std::filesystem::exists(logPath()));
 }
@@ -198,8 +203,8 @@ TEST_F(RunCommandTest, BareNameIsSearchedInPathOnly) {
   for (const char* name : {"tool-in-cwd", "tool-in-relative-entry", "nowhere"}) {
     StdoutCapture capture;
     EXPECT_FALSE(run(name, {"board", "list", "", "", "", "", ""}).ret);
-    EXPECT_EQ(capture.take(), std::string("Error: ") + name + " board list     \nexec: \"" +
-                                  name + "\": executable file not found in $PATH\nOutput:  \n");
+    EXPECT_EQ(capture.take(), std::string("Error: ") + name + " board list     \nexec: \"" + name +
+                                  "\": executable file not found in $PATH\nOutput:  \n");
   }
   std::filesystem::current_path(cwd);
 }

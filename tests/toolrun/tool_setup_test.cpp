@@ -109,12 +109,13 @@ TEST_F(ToolSetupTest, AllRunsSucceed) {
 }
 
 TEST_F(ToolSetupTest, OutputWithoutLineEndAndEmptyOutput) {
-  plan("core update-index => out=\"no line end\"\n"
-       "core install => exit=0\n"
-       "board list => out=\"two\\nlines\\n\" err=\"hidden\\n\"\n");
+  plan(
+      "core update-index => out=\"no line end\"\n"
+      "core install => exit=0\n"
+      "board list => out=\"two\\nlines\\n\" err=\"hidden\\n\"\n");
   std::string out = runStage(dir_);
-  std::string expected = std::string(kCommands[0].message) + "\n" + kCommands[1].message +
-                         "\nno line end\n";
+  std::string expected =
+      std::string(kCommands[0].message) + "\n" + kCommands[1].message + "\nno line end\n";
   for (int i = 2; i < 7; ++i) expected += std::string(kCommands[i].message) + "\n\n";
   expected += std::string(kCommands[7].message) + "\ntwo\nlines\n\n";
   EXPECT_EQ(out, expected);
@@ -141,13 +142,15 @@ TEST_F(ToolSetupTest, OnlyCommandOneFails) {
   const std::string app = dir_ + "/arduino-cli";
   EXPECT_EQ(out.substr(0, out.find(kCommands[2].message)),
             "Initializing new arduino configuration...\n"
-            "Error: " + app + " config init     \n"
-            "exit status 1\n"
-            "Output:  config output\n"
-            "\n"    // the collected output ended in a line break
-            "\n"    // the stage's one empty line after command 1
-            "Upading the default arduino configuration...\n"
-            "core update-index --config-file arduino-cli.yaml\n\n");
+            "Error: " +
+                app +
+                " config init     \n"
+                "exit status 1\n"
+                "Output:  config output\n"
+                "\n"  // the collected output ended in a line break
+                "\n"  // the stage's one empty line after command 1
+                "Upading the default arduino configuration...\n"
+                "core update-index --config-file arduino-cli.yaml\n\n");
   EXPECT_EQ(countLines(out, "exit status 1"), 1u);
 }
 
@@ -159,7 +162,9 @@ TEST_F(ToolSetupTest, CommandEightFails) {
       "Installing the CH32V00x framework...\n"
       "core install WCH:ch32v --config-file arduino-cli.yaml\n\n"
       "Checking the connected boards...\n"
-      "Error: " + app + " board list     \n"
+      "Error: " +
+      app +
+      " board list     \n"
       "exit status 2\n"
       "Output:  no boards\n"
       "\n\n";

@@ -31,7 +31,8 @@ TEST(ExtensionList, FromPathext) {
       {";;;", {}},
       {".PY", {".py"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(extensionList(c.pathext), c.exts) << c.pathext.value_or("(unset)");
+  for (const Case& c : cases)
+    EXPECT_EQ(extensionList(c.pathext), c.exts) << c.pathext.value_or("(unset)");
 }
 
 TEST(Candidates, PathItselfFirstOnlyWithAnExtension) {
@@ -41,7 +42,8 @@ TEST(Candidates, PathItselfFirstOnlyWithAnExtension) {
     Strings exts;
     Strings candidates;
   } cases[] = {
-      {"C:\\w\\arduino-cli", std4,
+      {"C:\\w\\arduino-cli",
+       std4,
        {"C:\\w\\arduino-cli.com", "C:\\w\\arduino-cli.exe", "C:\\w\\arduino-cli.bat",
         "C:\\w\\arduino-cli.cmd"}},
       {"C:\\w\\tool.exe", {".exe"}, {"C:\\w\\tool.exe", "C:\\w\\tool.exe.exe"}},
@@ -111,8 +113,8 @@ std::string found(FakeSystem& sys, const std::string& app) {
 
 TEST(FindProgram, PathWithSeparator) {
   FakeSystem sys;
-  sys.files = {"c:\\w\\arduino-cli.exe", "c:\\w\\arduino-cli", "c:\\both\\t.com",
-               "c:\\both\\t.exe", "c:\\w\\tool.exe"};
+  sys.files = {"c:\\w\\arduino-cli.exe", "c:\\w\\arduino-cli", "c:\\both\\t.com", "c:\\both\\t.exe",
+               "c:\\w\\tool.exe"};
   sys.dirs = {"c:\\w\\folder"};
   EXPECT_EQ(found(sys, "C:\\w\\arduino-cli"), "found C:\\w\\arduino-cli.exe");
   EXPECT_EQ(sys.probed, (Strings{"C:\\w\\arduino-cli.com", "C:\\w\\arduino-cli.exe"}));
@@ -146,29 +148,44 @@ TEST(FindProgram, BareName) {
   } cases[] = {
       {"nowhere", {}, {{"PATH", "C:\\bin"}}, notFound},
       {"no PATH at all", {}, {}, notFound},
-      {"in PATH", {"c:\\bin\\arduino-cli.exe"}, {{"PATH", "C:\\a;C:\\bin"}},
+      {"in PATH",
+       {"c:\\bin\\arduino-cli.exe"},
+       {{"PATH", "C:\\a;C:\\bin"}},
        "found C:\\bin\\arduino-cli.exe"},
-      {"first PATH directory wins", {"c:\\a\\arduino-cli.exe", "c:\\b\\arduino-cli.exe"},
-       {{"PATH", "C:\\a;C:\\b"}}, "found C:\\a\\arduino-cli.exe"},
-      {"quoted PATH entry", {"c:\\x;y\\arduino-cli.exe"}, {{"PATH", "\"C:\\x;y\""}},
+      {"first PATH directory wins",
+       {"c:\\a\\arduino-cli.exe", "c:\\b\\arduino-cli.exe"},
+       {{"PATH", "C:\\a;C:\\b"}},
+       "found C:\\a\\arduino-cli.exe"},
+      {"quoted PATH entry",
+       {"c:\\x;y\\arduino-cli.exe"},
+       {{"PATH", "\"C:\\x;y\""}},
        "found C:\\x;y\\arduino-cli.exe"},
-      {"only in the working directory", {"c:\\w\\arduino-cli.exe"}, {{"PATH", "C:\\bin"}},
+      {"only in the working directory", {"c:\\w\\arduino-cli.exe"}, {{"PATH", "C:\\bin"}}, refused},
+      {"working directory and PATH hold the same file",
+       {"c:\\w\\arduino-cli.exe"},
+       {{"PATH", "C:\\w"}},
+       "found C:\\w\\arduino-cli.exe"},
+      {"working directory and PATH differ",
+       {"c:\\w\\arduino-cli.exe", "c:\\bin\\arduino-cli.exe"},
+       {{"PATH", "C:\\bin"}},
        refused},
-      {"working directory and PATH hold the same file", {"c:\\w\\arduino-cli.exe"},
-       {{"PATH", "C:\\w"}}, "found C:\\w\\arduino-cli.exe"},
-      {"working directory and PATH differ", {"c:\\w\\arduino-cli.exe", "c:\\bin\\arduino-cli.exe"},
-       {{"PATH", "C:\\bin"}}, refused},
       {"working directory skipped by NoDefaultCurrentDirectoryInExePath",
        {"c:\\w\\arduino-cli.exe", "c:\\bin\\arduino-cli.exe"},
        {{"PATH", "C:\\bin"}, {"NoDefaultCurrentDirectoryInExePath", ""}},
        "found C:\\bin\\arduino-cli.exe"},
-      {"skipped working directory, nothing else", {"c:\\w\\arduino-cli.exe"},
-       {{"PATH", "C:\\bin"}, {"NoDefaultCurrentDirectoryInExePath", "0"}}, notFound},
+      {"skipped working directory, nothing else",
+       {"c:\\w\\arduino-cli.exe"},
+       {{"PATH", "C:\\bin"}, {"NoDefaultCurrentDirectoryInExePath", "0"}},
+       notFound},
       {"relative PATH entry", {"c:\\w\\sub\\arduino-cli.exe"}, {{"PATH", "sub;C:\\bin"}}, refused},
-      {"rooted PATH entry without a drive", {"c:\\tools\\arduino-cli.exe"},
-       {{"PATH", "\\tools"}}, refused},
-      {".com before .exe in PATH", {"c:\\bin\\arduino-cli.com", "c:\\bin\\arduino-cli.exe"},
-       {{"PATH", "C:\\bin"}}, "found C:\\bin\\arduino-cli.com"},
+      {"rooted PATH entry without a drive",
+       {"c:\\tools\\arduino-cli.exe"},
+       {{"PATH", "\\tools"}},
+       refused},
+      {".com before .exe in PATH",
+       {"c:\\bin\\arduino-cli.com", "c:\\bin\\arduino-cli.exe"},
+       {{"PATH", "C:\\bin"}},
+       "found C:\\bin\\arduino-cli.com"},
   };
   for (const Case& c : cases) {
     FakeSystem sys;
@@ -223,6 +240,14 @@ TEST(EncodeWord, OutsideVectors) {
   EXPECT_EQ(rows, 77);
 }
 
+TEST(WithSystemRoot, AddedOnlyWhenMissing) {
+  EXPECT_EQ(withSystemRoot({"PATH=C:\\bin", "=C:=C:\\w"}, "C:\\Windows"),
+            (Strings{"PATH=C:\\bin", "=C:=C:\\w", "SYSTEMROOT=C:\\Windows"}));
+  EXPECT_EQ(withSystemRoot({"SystemRoot=D:\\Win"}, "C:\\Windows"), Strings{"SystemRoot=D:\\Win"});
+  EXPECT_EQ(withSystemRoot({"SYSTEMROOTX=1"}, "C:\\W"),
+            (Strings{"SYSTEMROOTX=1", "SYSTEMROOT=C:\\W"}));
+}
+
 TEST(QuotedPath, EscapesBackslashesQuotesAndControls) {
   struct Case {
     std::string path;
@@ -232,7 +257,8 @@ TEST(QuotedPath, EscapesBackslashesQuotesAndControls) {
       {"arduino-cli", "\"arduino-cli\""},
       {"", "\"\""},
       {"a\"b", "\"a\\\"b\""},
-      {"C:\\Users\\J\xc3\xbcrgen\\\xe6\x97\xa5", "\"C:\\\\Users\\\\J\xc3\xbcrgen\\\\\xe6\x97\xa5\""},
+      {"C:\\Users\\J\xc3\xbcrgen\\\xe6\x97\xa5",
+       "\"C:\\\\Users\\\\J\xc3\xbcrgen\\\\\xe6\x97\xa5\""},
       {"dir with blank", "\"dir with blank\""},
       {std::string("\a\b\f\n\r\t\v\x1b\x7f", 9), "\"\\a\\b\\f\\n\\r\\t\\v\\x1b\\x7f\""},
       {std::string("\0", 1), "\"\\x00\""},
