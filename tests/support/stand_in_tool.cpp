@@ -31,6 +31,7 @@
 //     stdin           read standard input to its end and write "stdin:N\n" (N bytes read)
 //     openfds         write "fds:" and the numbers of the open descriptors above 2, each after a
 //                     blank, and "\n" (POSIX; elsewhere "fds: unsupported\n")
+//     raise=N         (POSIX) end by signal N at this point; elsewhere nothing
 //     exit=N          the exit status (decimal, or hexadecimal with 0x); default 0. On POSIX
 //                     only the low 8 bits reach the parent.
 //   TEXT is either up to the next blank, or a double-quoted text that may hold blanks. In both
@@ -47,6 +48,7 @@
 // to standard error and exit with status 97.
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -397,6 +399,11 @@ int main(int argc, char** argv) {
         writePattern(2, errOffset, n);
         left -= n;
       }
+    } else if (a.name == "raise") {
+#ifndef _WIN32
+      std::signal(static_cast<int>(number(a)), SIG_DFL);
+      std::raise(static_cast<int>(number(a)));
+#endif
     } else if (a.name == "exit") {
       status = number(a);
     } else {

@@ -148,6 +148,17 @@ TEST_F(RunCommandTest, NonZeroStatusGivesTheReport) {
   }
 }
 
+TEST_F(RunCommandTest, ToolEndedBySignalIsAFailure) {
+  const std::string app = installTool();
+  plan("* => out=\"before\\n\" raise=9\n");
+  StdoutCapture capture;
+  toolrun::CommandResult r = run(app, {"board", "list", "", "", "", "", ""});
+  EXPECT_FALSE(r.ret);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(capture.take(),
+            "Error: " + app + " board list     \nsignal: Killed\nOutput:  before\n\n");
+}
+
 TEST_F(RunCommandTest, MissingToolIsNotStarted) {
   const std::string app = dir_ + "/arduino-cli";
   StdoutCapture capture;
