@@ -204,12 +204,19 @@ class TempDir {
   }
   ~TempDir() {
     if (path_.empty()) return;
+    makeWritable(path_);
     std::error_code ec;
-    for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
+    std::filesystem::remove_all(path_, ec);
+  }
+  /// Gives the owner full rights on `root` and everything below it (links left alone).
+  static void makeWritable(const std::string& root) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(root, ec))) return;
+    ::chmod(root.c_str(), 0700);
+    for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
       if (!it->is_symlink()) ::chmod(it->path().c_str(), 0700);
     }
-    std::filesystem::remove_all(path_, ec);
   }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
