@@ -17,17 +17,18 @@ using testzip::ArchiveSpec;
 using testzip::buildZip;
 using testzip::EntrySpec;
 
-// Holds the archive bytes for as long as the reader that reads them.
+// Holds the archive bytes for as long as the reader that reads them; never moved, since the
+// reader's source points into `bytes`.
 struct Opened {
+  explicit Opened(std::string b)
+      : bytes(std::move(b)),
+        reader(zip::Reader::fromSource(std::make_unique<zip::MemorySource>(bytes))) {}
+  Opened(const Opened&) = delete;
+  Opened& operator=(const Opened&) = delete;
+
   std::string bytes;
   Expected<zip::Reader> reader;
 };
-
-Opened openBytes(std::string bytes) {
-  Opened o{std::move(bytes), Error()};
-  o.reader = zip::Reader::fromSource(std::make_unique<zip::MemorySource>(o.bytes));
-  return o;
-}
 
 // What reading one entry to its end gives: the bytes delivered and the final outcome.
 struct ReadResult {
@@ -82,7 +83,7 @@ std::string flushedDeflate(const std::string& s) {
 }
 
 TEST(ZipReader, ListsEntriesInDirectoryOrderWithTheirValues) {
-  Opened o = openBytes(buildZip({{.name = "b.txt", .content = "bee"},
+  Opened o(buildZip({{.name = "b.txt", .content = "bee"},
                                  {.name = "a/", .content = ""},
                                  {.name = "a/c", .content = "sea", .method = 8}}));
   ASSERT_TRUE(o.reader.ok()) << o.reader.error().text();
@@ -105,7 +106,7 @@ TEST(ZipReader, NamesAreTakenByteForByte) {
   const std::string names[] = {std::string("a\0b", 3), "\xff\xfe", "../../etc/x", "C:\\x", ""};
   std::vector<EntrySpec> specs;
   for (const auto& n : names) specs.push_back({.name = n, .content = "x"});
-  Opened o = openBytes(buildZip(specs));
+  Opened o(buildZip(specs));
   ASSERT_TRUE(o.reader.ok());
   ASSERT_EQ(o.reader->entries().size(), std::size(names));
   for (size_t i = 0; i < std::size(names); ++i) EXPECT_EQ(o.reader->entries()[i].name, names[i]);
@@ -160,7 +161,7 @@ TEST(ZipReader, ModeFromHostSystemAndAttributes) {
 TEST(ZipReader, DataDescriptorWithAndWithoutSignature) {
   for (bool sig : {true, false}) {
     for (uint16_t method : {0, 8}) {
-      Opened o = openBytes(buildZip({{.name = "d",
+      Opened o(buildZip({{.name = "d",
                                       .content = "described",
                                       .method = method,
                                       .dataDescriptor = true,
@@ -198,7 +199,7 @@ TEST(ZipReader, ChecksumFailuresComeAfterTheWholeContent) {
        {.name = "x", .content = text, .dataDescriptor = true, .crc = 0}},
   };
   for (const Case& c : cases) {
-    Opened o = openBytes(buildZip({c.spec}));
+    Opened o(buildZip({c.spec}));
     ASSERT_TRUE(o.reader.ok()) << c.what;
     ReadResult r = readEntry(*o.reader, 0);
     EXPECT_EQ(r.error, "zip: checksum error") << c.what;
@@ -207,7 +208,7 @@ TEST(ZipReader, ChecksumFailuresComeAfterTheWholeContent) {
 }
 
 TEST(ZipReader, RecordedCrcOfZeroIsNotComparedWithoutDescriptor) {
-  Opened o = openBytes(buildZip({{.name = "x", .content = "anything", .crc = 0}}));
+  Opened o(buildZip({{.name = "x", .content = "anything", .crc = 0}}));
   ASSERT_TRUE(o.reader.ok());
   ReadResult r = readEntry(*o.reader, 0);
   EXPECT_EQ(r.error, "");
@@ -220,7 +221,7 @@ TEST(ZipReader, MissingDescriptorIsUnexpectedEof) {
                            std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8)}) {
     EntrySpec e{.name = "x", .content = "data", .flags = 0x8, .rawData = std::string("data") + tail};
     e.compressedSize = 4;
-    Opened o = openBytes(buildZip({e}, {.entriesAfterEnd = true}));
+    Opened o(buildZip({e}, {.entriesAfterEnd = true}));
     ASSERT_TRUE(o.reader.ok()) << o.reader.error().text();
     ReadResult r = readEntry(*o.reader, 0);
     EXPECT_EQ(r.error, "unexpected EOF") << "tail of " << tail.size();
@@ -251,7 +252,7 @@ TEST(ZipReader, ContentLongerOrShorterThanRecorded) {
        "zip: not a valid zip file", ""},
   };
   for (const Case& c : cases) {
-    Opened o = openBytes(buildZip({c.spec}));
+    Opened o(buildZip({c.spec}));
     ASSERT_TRUE(o.reader.ok()) << c.what;
     for (size_t chunk : {size_t{1}, size_t{4}, size_t{4096}}) {
       ReadResult r = readEntry(*o.reader, 0, chunk);
@@ -272,7 +273,7 @@ TEST(ZipReader, DamagedDeflateNamesTheOffset) {
       {std::string("\x00\x05\x00\x00\x00zzzzz", 10), "flate: corrupt input before offset 5"},
   };
   for (const Case& c : cases) {
-    Opened o = openBytes(buildZip({{.name = "x", .content = "whatever", .method = 8, .rawData = c.raw}}));
+    Opened o(buildZip({{.name = "x", .content = "whatever", .method = 8, .rawData = c.raw}}));
     ASSERT_TRUE(o.reader.ok());
     ReadResult r = readEntry(*o.reader, 0);
     EXPECT_EQ(r.error, c.error);
@@ -285,7 +286,7 @@ TEST(ZipReader, DamagedDeflateNamesTheOffset) {
   std::string packed = flushedDeflate(text);
   const size_t good = packed.size();
   packed += "\xff\xff";
-  Opened o = openBytes(buildZip({{.name = "x",
+  Opened o(buildZip({{.name = "x",
                                   .content = text,
                                   .method = 8,
                                   .uncompressedSize = text.size() + 100,
@@ -300,7 +301,7 @@ TEST(ZipReader, TruncatedDeflateIsUnexpectedEof) {
   const std::string text = patterned(5000);
   std::string packed = testzip::deflateRaw(text);
   packed.resize(packed.size() / 2);
-  Opened o = openBytes(buildZip({{.name = "x", .content = text, .method = 8, .rawData = packed}}));
+  Opened o(buildZip({{.name = "x", .content = text, .method = 8, .rawData = packed}}));
   ASSERT_TRUE(o.reader.ok());
   ReadResult r = readEntry(*o.reader, 0);
   EXPECT_EQ(r.error, "unexpected EOF");
@@ -310,7 +311,7 @@ TEST(ZipReader, TruncatedDeflateIsUnexpectedEof) {
 TEST(ZipReader, LargeContentStreamsThroughTheBuffers) {
   const std::string text = patterned(3 * 1024 * 1024 + 17);
   for (uint16_t method : {0, 8}) {
-    Opened o = openBytes(buildZip({{.name = "big", .content = text, .method = method}}));
+    Opened o(buildZip({{.name = "big", .content = text, .method = method}}));
     ASSERT_TRUE(o.reader.ok());
     ReadResult r = readEntry(*o.reader, 0, 256 * 1024);
     EXPECT_EQ(r.error, "");
@@ -332,7 +333,7 @@ TEST(ZipReader, EntryOpenFailures) {
        "zip: not a valid zip file"},
   };
   for (const Case& c : cases) {
-    Opened o = openBytes(buildZip({c.spec}));
+    Opened o(buildZip({c.spec}));
     ASSERT_TRUE(o.reader.ok()) << c.what;
     EXPECT_EQ(readEntry(*o.reader, 0).error, c.error) << c.what;
   }
@@ -341,7 +342,7 @@ TEST(ZipReader, EntryOpenFailures) {
 TEST(ZipReader, LocalHeaderNamesAndExtrasAreSkipped) {
   // Only the lengths in the local header count; its name may differ from the directory's.
   EntrySpec e{.name = "central", .content = "body", .localExtra = std::string(300, 'e')};
-  Opened o = openBytes(buildZip({e}));
+  Opened o(buildZip({e}));
   ASSERT_TRUE(o.reader.ok());
   EXPECT_EQ(readEntry(*o.reader, 0).content, "body");
 }
@@ -354,7 +355,7 @@ TEST(ZipReader, ArchivesThatAreNotZip) {
       std::string(100 * 1024, 'x'),
   };
   for (const std::string& in : inputs) {
-    Opened o = openBytes(in);
+    Opened o(in);
     ASSERT_FALSE(o.reader.ok());
     EXPECT_EQ(o.reader.error().text(), "zip: not a valid zip file") << in.size();
   }
@@ -380,7 +381,7 @@ TEST(ZipReader, EndRecordSearch) {
       {"ZIP64 end records and a comment", {.comment = "note", .zip64End = true}, ""},
   };
   for (const Case& c : cases) {
-    Opened o = openBytes(buildZip(one, c.spec));
+    Opened o(buildZip(one, c.spec));
     if (*c.error) {
       ASSERT_FALSE(o.reader.ok()) << c.what;
       EXPECT_EQ(o.reader.error().text(), c.error) << c.what;
@@ -411,7 +412,7 @@ TEST(ZipReader, DirectoryRecordCount) {
       {"directory cut short", {.truncateDirectoryBy = 37}, "unexpected EOF"},
   };
   for (const Case& c : cases) {
-    Opened o = openBytes(buildZip(two, c.spec));
+    Opened o(buildZip(two, c.spec));
     if (*c.error) {
       ASSERT_FALSE(o.reader.ok()) << c.what;
       EXPECT_EQ(o.reader.error().text(), c.error) << c.what;
@@ -423,7 +424,7 @@ TEST(ZipReader, DirectoryRecordCount) {
 }
 
 TEST(ZipReader, Zip64ValuesReplaceSaturatedFields) {
-  Opened o = openBytes(buildZip({{.name = "a", .content = "first", .zip64 = true},
+  Opened o(buildZip({{.name = "a", .content = "first", .zip64 = true},
                                  {.name = "b", .content = "second", .method = 8, .zip64 = true}},
                                 {.zip64End = true}));
   ASSERT_TRUE(o.reader.ok()) << o.reader.error().text();
@@ -434,13 +435,13 @@ TEST(ZipReader, Zip64ValuesReplaceSaturatedFields) {
 
   // A saturated compressed size without its ZIP64 field is not a record.
   EntrySpec bad{.name = "a", .content = "first", .compressedSize = 0xffffffff};
-  Opened b = openBytes(buildZip({bad}));
+  Opened b(buildZip({bad}));
   ASSERT_FALSE(b.reader.ok());
   EXPECT_EQ(b.reader.error().text(), "zip: not a valid zip file");
 
   // A saturated uncompressed size alone is taken as it stands (old 4 GiB-sharding writers).
   EntrySpec big{.name = "a", .content = "first", .uncompressedSize = 0xffffffff};
-  Opened c = openBytes(buildZip({big}));
+  Opened c(buildZip({big}));
   ASSERT_TRUE(c.reader.ok());
   EXPECT_EQ(c.reader->entries()[0].uncompressedSize, 0xffffffffu);
 }
