@@ -514,6 +514,8 @@ class Transfer {
 // The one client of the process: its handles keep the idle connections.
 class Client {
  public:
+  friend void testing::setProxyEnvironment(const proxy::Environment&);
+
   static Client& instance() {
     static Client client;
     return client;
@@ -564,8 +566,18 @@ class Client {
     curl_slist_free_all(headers_);
   }
 
+  void setProxyEnvironment(const proxy::Environment& env) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    chooser_.emplace(env);
+    // Idle connections were made under the old settings.
+    curl_multi_cleanup(multi_);
+    multi_ = curl_multi_init();
+    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, 100L);
+  }
+
+  // Called with mutex_ held.
   const proxy::Chooser& chooser() {
-    std::call_once(proxyOnce_, [this] { chooser_.emplace(proxy::environmentFromProcess()); });
+    if (!chooser_) chooser_.emplace(proxy::environmentFromProcess());
     return *chooser_;
   }
 
@@ -606,7 +618,6 @@ class Client {
   CURLM* multi_ = nullptr;
   CURL* easy_ = nullptr;
   curl_slist* headers_ = nullptr;
-  std::once_flag proxyOnce_;
   std::optional<proxy::Chooser> chooser_;
 };
 
@@ -698,5 +709,7 @@ Expected<size_t> Body::read(char* buffer, size_t size) {
 void Body::close() { transfer_.reset(); }
 
 Expected<Response> get(const std::string& url) { return Client::instance().get(url); }
+
+void testing::setProxyEnvironment(const proxy::Environment& env) { Client::instance().setProxyEnvironment(env); }
 
 }  // namespace http

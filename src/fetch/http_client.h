@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "fetch/proxy.h"
 #include "platform/error.h"
 
 namespace http {
@@ -68,6 +69,9 @@ std::string requestError(const std::string& url, const std::string& cause);
 namespace testing {
 /// Test hook: replaces the time limits for requests started afterwards.
 void setTimeLimits(const TimeLimits& limits);
+/// Test hook: replaces the proxy settings read from the environment (or to be read at the
+/// first request) with `env`, and drops the idle connections made under the old ones.
+void setProxyEnvironment(const proxy::Environment& env);
 }  // namespace testing
 
 }  // namespace http

@@ -124,7 +124,7 @@ std::optional<Address> parseAddress(std::string_view s) {
     if (port.empty()) return std::nullopt;
   }
   if (!isDigits(port)) return std::nullopt;
-  if (std::any_of(host.begin(), host.end(), badAuthorityChar)) return std::nullopt;
+  if (std::any_of(host.begin(), host.end(), badAuthorityChar) || !percentDecode(host)) return std::nullopt;
   if (host.find(':') != std::string_view::npos && authority[0] != '[') return std::nullopt;
   if (std::any_of(tail.begin(), tail.end(), [](char c) { return static_cast<unsigned char>(c) < 0x21; })) {
     return std::nullopt;

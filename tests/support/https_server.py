@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Scripted HTTP/1.1 server of the download tests (standard library only).
 
-Listens on 127.0.0.1 on three ports chosen by the system and prints one line once all
-three accept connections:
-    READY <tls-port> <plain-port> <silent-port>
-  tls    HTTPS with --cert/--key, ALPN http/1.1 only
+Listens on 127.0.0.1 on ports chosen by the system and prints one line once all of them
+accept connections:
+    READY tls=<port> plain=<port> silent=<port> [NAME=<port> ...]
+  tls    HTTPS with CERTDIR/server.pem, ALPN http/1.1 only
+  NAME   the same with CERTDIR/NAME.pem, for each --extra NAME (expired, wronghost, ...)
   plain  the same routes over plain HTTP
   silent accepts TCP connections and never says anything (no TLS handshake, no answer to
          CONNECT)
@@ -14,16 +15,18 @@ exactly what the route says. The server ends when its standard input closes.
 Routes (the query string is ignored unless named):
   /respond?status=S&body=B   "HTTP/1.1 S", then B with its Content-Length (S, B url-encoded)
   /file/N                    200, N bytes: byte i is i % 251
-  /redirect/K?code=C         C (302 by default) to "redirect/K-1" (relative), K=0: 200 "arrived"
+  /redirect/K?code=C         C (302 by default) to "../redirect/K-1" (relative, as sent),
+                             K=0: 200 "arrived"
   /to?location=L&code=C      C with Location L as given
   /noloc                     302 Found without Location
   /echo                      200, the request's header lines as the body
   /connections               200, how many connections this listener has accepted
+  /requests                  200, how many requests this listener has read, this one included
   /gzip                      200, Content-Encoding "GZip", gzip of /file/100000's content
   /gzip-damaged              200, Content-Encoding gzip, a gzip stream with a broken block
   /coded                     200, Content-Encoding br, bytes that are no brotli at all
   /cut                       200, Content-Length 1000, 400 bytes, then the connection closes
-  /reset                     200, Content-Length 100000, 300 bytes, then a TCP reset
+  /reset                     200, Content-Length 8 MiB, 4 MiB, then a TCP reset
   /stall                     200, Content-Length 100, 10 bytes, then silence until the
                              client goes away
 """
@@ -52,8 +55,8 @@ class Listener:
         self.tls_context = tls_context
         self.silent = silent
         self.accepted = 0
+        self.requests = 0
         self.lock = threading.Lock()
-        self.other_ports = {}
 
     def serve(self):
         while True:
@@ -81,6 +84,8 @@ class Listener:
                     if not line or line in (b"\r\n", b"\n"):
                         break
                     headers.append(line.decode("latin-1").rstrip("\r\n"))
+                with self.lock:
+                    self.requests += 1
                 parts = request_line.decode("latin-1").split()
                 if len(parts) < 2:
                     return
@@ -116,13 +121,17 @@ class Listener:
                 self.send(conn, "200 OK", b"arrived")
             else:
                 code = query.get("code", "302")
-                loc = "%d%s" % (k - 1, "?code=" + code if "code" in query else "")
+                loc = "../redirect/%d%s" % (k - 1, "?code=" + code if "code" in query else "")
                 self.send(conn, code + " Redirect", b"moved", ["Location: " + loc])
         elif path == "/to":
             code = query.get("code", "302")
             self.send(conn, code + " Redirect", b"", ["Location: " + query["location"]])
         elif path == "/noloc":
             self.send(conn, "302 Found", b"no location here")
+        elif path == "/requests":
+            with self.lock:
+                n = self.requests
+            self.send(conn, "200 OK", str(n).encode())
         elif path == "/echo":
             self.send(conn, "200 OK", "\n".join(headers).encode("latin-1"))
         elif path == "/connections":
@@ -142,7 +151,9 @@ class Listener:
             self.send(conn, "200 OK", pattern(400), length=1000)
             return False
         elif path == "/reset":
-            self.send(conn, "200 OK", pattern(300), length=100000)
+            # Far more than the socket buffers hold, so that the client has read part of the
+            # body by the time the reset comes.
+            self.send(conn, "200 OK", pattern(1 << 22), length=1 << 23)
             # Closing with a zero linger time sends a reset instead of the end of the stream.
             conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
             conn.close()
@@ -160,17 +171,22 @@ class Listener:
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--cert", required=True)
-    ap.add_argument("--key", required=True)
+    ap.add_argument("--certdir", required=True)
+    ap.add_argument("--extra", action="append", default=[])
     args = ap.parse_args()
 
-    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    ctx.load_cert_chain(args.cert, args.key)
-    ctx.set_alpn_protocols(["http/1.1"])
-    listeners = [Listener(ctx), Listener(), Listener(silent=True)]
-    for l in listeners:
+    def context(name):
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        ctx.load_cert_chain("%s/%s.pem" % (args.certdir, name), "%s/%s.key" % (args.certdir, name))
+        ctx.set_alpn_protocols(["http/1.1"])
+        return ctx
+
+    listeners = {"tls": Listener(context("server")), "plain": Listener(), "silent": Listener(silent=True)}
+    for name in args.extra:
+        listeners[name] = Listener(context(name))
+    for l in listeners.values():
         threading.Thread(target=l.serve, daemon=True).start()
-    print("READY %d %d %d" % tuple(l.port for l in listeners), flush=True)
+    print("READY " + " ".join("%s=%d" % (n, l.port) for n, l in listeners.items()), flush=True)
     sys.stdin.read()
 
 

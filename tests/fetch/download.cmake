@@ -1,0 +1,21 @@
+# The download tests: pure tables (status text, proxy choice) and integration tests against
+# servers and proxies that the tests start on 127.0.0.1.
+if(TARGET mv_download)
+  # Preloaded into the proxies only, which are the system's own programs: no sanitizers.
+  add_library(mv_proxy_resolver_shim SHARED ${PROJECT_SOURCE_DIR}/tests/support/proxy_resolver_shim.c)
+  target_compile_options(mv_proxy_resolver_shim PRIVATE -fno-sanitize=all)
+  target_link_options(mv_proxy_resolver_shim PRIVATE -fno-sanitize=all)
+  target_link_libraries(mv_proxy_resolver_shim PRIVATE ${CMAKE_DL_LIBS})
+
+  marivolta_test(download_tests
+    ${CMAKE_CURRENT_LIST_DIR}/status_text_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/proxy_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/download_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/download_proxy_test.cpp
+    ${PROJECT_SOURCE_DIR}/tests/support/https_test_env.cpp)
+  target_link_libraries(download_tests PRIVATE mv_download OpenSSL::Crypto)
+  add_dependencies(download_tests bench_download mv_proxy_resolver_shim)
+  target_compile_definitions(download_tests PRIVATE
+    MARIVOLTA_DOWNLOAD_TOOL="$<TARGET_FILE:bench_download>"
+    MARIVOLTA_PROXY_SHIM="$<TARGET_FILE:mv_proxy_resolver_shim>")
+endif()

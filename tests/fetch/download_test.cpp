@@ -1,0 +1,321 @@
+// downloadFile against the scripted server of tests/support/https_server.py and nghttpd, all
+// on 127.0.0.1, with certificates from a test CA that SSL_CERT_FILE points at.
+#include "fetch/download.h"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "fetch/http_client.h"
+#include "fetch/sha256.h"
+#include "support/https_test_env.h"
+
+namespace {
+
+using testenv::pattern;
+using testenv::readFile;
+
+Sha256Digest sha256Of(const std::string& data) {
+  Sha256Digest d{};
+  unsigned int len = 0;
+  EVP_Digest(data.data(), data.size(), d.data(), &len, EVP_sha256(), nullptr);
+  return d;
+}
+
+std::string hexOf(const Sha256Digest& d) {
+  crypto::Sha256Bytes b;
+  std::copy(d.begin(), d.end(), b.begin());
+  return crypto::toHex(b);
+}
+
+void writeFile(const std::string& path, const std::string& content) { std::ofstream(path, std::ios::binary) << content; }
+
+bool startsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
+
+class DownloadTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("SSL_CERT_FILE", (testenv::certDir() + "/ca.pem").c_str(), 1);
+    // Direct connections, whatever proxy the developer's environment names.
+    http::testing::setProxyEnvironment({});
+    server_ = std::make_unique<testenv::HttpsServer>(std::vector<std::string>{"expired", "wronghost", "untrusted"});
+  }
+  static void TearDownTestSuite() { server_.reset(); }
+  void SetUp() override { http::testing::setTimeLimits({}); }
+  void TearDown() override { http::testing::setTimeLimits({}); }
+
+  static std::string url(const std::string& path, const std::string& listener = "tls") {
+    std::string scheme = listener == "plain" ? "http" : "https";
+    return scheme + "://127.0.0.1:" + std::to_string(server_->port(listener)) + path;
+  }
+  // How many requests the listener has read so far (not counting the question itself).
+  static int requestsSoFar(const std::string& listener = "tls") {
+    testenv::TempDir d;
+    EXPECT_FALSE(downloadFile(d.file("n"), url("/requests", listener)));
+    return std::stoi(readFile(d.file("n"))) - 1;
+  }
+
+  static std::unique_ptr<testenv::HttpsServer> server_;
+  testenv::TempDir dir_;
+};
+
+std::unique_ptr<testenv::HttpsServer> DownloadTest::server_;
+
+TEST_F(DownloadTest, SuccessWritesTheContentAndChecksTheDigest) {
+  struct Case {
+    const char* path;
+    std::string content;
+  } cases[] = {
+      {"/file/0", ""},
+      {"/file/1000", pattern(1000)},
+      {"/file/3000000", pattern(3000000)},                // many pieces
+      {"/gzip", pattern(100000)},                         // "GZip": decoded, digest of the decoded bytes
+      {"/coded", std::string("\x1f\x8b not brotli either")},  // another coding: as received
+      {"/redirect/9", "arrived"},                         // 10 requests in all
+      {"/redirect/2?code=301", "arrived"},
+      {"/redirect/2?code=303", "arrived"},
+      {"/redirect/2?code=307", "arrived"},
+      {"/redirect/2?code=308", "arrived"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string file = dir_.file("out");
+    writeFile(file, "old content that must go");
+    Error err = downloadFile(file, url(c.path), sha256Of(c.content));
+    EXPECT_FALSE(err) << err.text();
+    EXPECT_TRUE(readFile(file) == c.content) << "size " << readFile(file).size();
+    err = downloadFile(file, url(c.path));
+    EXPECT_FALSE(err) << err.text();
+  }
+}
+
+TEST_F(DownloadTest, ARedirectChainHoldsAtMostTenRequests) {
+  int before = requestsSoFar();
+  EXPECT_FALSE(downloadFile(dir_.file("nine"), url("/redirect/9")));
+  EXPECT_EQ(requestsSoFar(), before + 1 + 10);
+
+  std::string file = dir_.file("ten");
+  writeFile(file, "old");
+  before = requestsSoFar();
+  Error err = downloadFile(file, url("/redirect/10"));
+  // The address is the tenth answer's Location, as it was sent.
+  EXPECT_EQ(err.text(), "Get \"../redirect/0\": stopped after 10 redirects");
+  EXPECT_EQ(requestsSoFar(), before + 1 + 10);
+  EXPECT_TRUE(testenv::exists(file));
+  EXPECT_EQ(readFile(file), "");
+}
+
+TEST_F(DownloadTest, EveryStatusButTwoHundredFailsAndLeavesAnEmptyFile) {
+  struct Case {
+    const char* path;
+    const char* error;
+  } cases[] = {
+      {"/respond?status=404%20Not%20Found&body=gone", "bad status: 404 Not Found"},
+      {"/respond?status=503", "bad status: 503"},
+      {"/respond?status=303%20", "bad status: 303 "},
+      {"/respond?status=500%20%20Two%20%20blanks", "bad status: 500  Two  blanks"},
+      {"/respond?status=204%20No%20Content", "bad status: 204 No Content"},
+      {"/respond?status=206%20Partial%20Content&body=part", "bad status: 206 Partial Content"},
+      {"/respond?status=201%20Created&body=made", "bad status: 201 Created"},
+      {"/noloc", "bad status: 302 Found"},                                      // 3xx without Location
+      {"/to?code=300&location=/file/1", "bad status: 300 Redirect"},            // other 3xx: not followed
+      {"/to?code=304&location=/file/1", "bad status: 304 Redirect"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string file = dir_.file("out");
+    writeFile(file, "content from before");
+    Error err = downloadFile(file, url(c.path), sha256Of(""));
+    EXPECT_EQ(err.text(), c.error);
+    EXPECT_TRUE(testenv::exists(file));
+    EXPECT_EQ(readFile(file), "");
+  }
+}
+
+TEST_F(DownloadTest, RequestsCarryOnlyTheClientsHeaders) {
+  std::string file = dir_.file("echo");
+  // https to https: the Referer is the previous address without user and password.
+  ASSERT_FALSE(downloadFile(file, "https://user:secret@127.0.0.1:" + std::to_string(server_->port("tls")) +
+                                      "/to?location=/echo"));
+  std::string headers = readFile(file);
+  EXPECT_NE(headers.find("Referer: " + url("/to?location=/echo") + "\n"), std::string::npos) << headers;
+  EXPECT_NE(headers.find("Accept-Encoding: gzip"), std::string::npos) << headers;
+  EXPECT_NE(headers.find("User-Agent: "), std::string::npos) << headers;
+  EXPECT_EQ(headers.find("Cookie"), std::string::npos) << headers;
+  EXPECT_EQ(headers.find("Accept: "), std::string::npos) << headers;
+  EXPECT_EQ(headers.find("secret"), std::string::npos) << headers;
+
+  // https to http: no Referer at all.
+  ASSERT_FALSE(downloadFile(file, url("/to?location=" + url("/echo", "plain"))));
+  headers = readFile(file);
+  EXPECT_NE(headers.find("Accept-Encoding: gzip"), std::string::npos) << headers;
+  EXPECT_EQ(headers.find("Referer"), std::string::npos) << headers;
+}
+
+TEST_F(DownloadTest, AFailedCopyKeepsTheBytesThatArrived) {
+  http::TimeLimits limits;
+  limits.stall = std::chrono::milliseconds(300);
+  http::testing::setTimeLimits(limits);
+  struct Case {
+    const char* path;
+    std::string error;         // the whole text, or its beginning when `prefixOnly`
+    bool prefixOnly;
+    size_t minimumKept;        // the file holds at least this much of the content, in order
+    size_t exactKept;          // and exactly this much, unless npos
+    size_t contentSize;
+  } cases[] = {
+      {"/cut", "unexpected EOF", false, 400, 400, 400},
+      {"/stall", "stalled: no data received for 300 ms", false, 10, 10, 10},
+      {"/gzip-damaged", "gzip: ", true, 0, std::string::npos, 100000},
+      {"/reset", "Recv failure: Connection reset by peer", false, 1, std::string::npos, 1 << 22},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string file = dir_.file("out");
+    Error err = downloadFile(file, url(c.path));
+    ASSERT_TRUE(err);
+    if (c.prefixOnly) {
+      EXPECT_TRUE(startsWith(err.text(), c.error)) << err.text();
+    } else {
+      EXPECT_EQ(err.text(), c.error);
+    }
+    std::string kept = readFile(file);
+    EXPECT_GE(kept.size(), c.minimumKept);
+    if (c.exactKept != std::string::npos) {
+      EXPECT_EQ(kept.size(), c.exactKept);
+    }
+    EXPECT_TRUE(kept == pattern(c.contentSize).substr(0, kept.size())) << "kept bytes differ";
+  }
+}
+
+TEST_F(DownloadTest, RequestsThatFailLeaveAnEmptyFile) {
+  const std::string closed = std::to_string(testenv::freePort());
+  const std::string silent = std::to_string(server_->port("silent"));
+  http::TimeLimits limits;
+  limits.tlsHandshake = std::chrono::milliseconds(300);
+  http::testing::setTimeLimits(limits);
+  struct Case {
+    std::string url;
+    std::string error;  // the beginning of the text
+  } cases[] = {
+      {"https://127.0.0.1:" + closed + "/x", "Get \"https://127.0.0.1:" + closed + "/x\": "},
+      {"https://user:secret@127.0.0.1:" + closed + "/x", "Get \"https://user:***@127.0.0.1:" + closed + "/x\": "},
+      {"https://127.0.0.1:" + closed + "/a\"b\\c", "Get \"https://127.0.0.1:" + closed + "/a\\\"b\\\\c\": "},
+      {"https://exa mple.com/", "parse \"https://exa mple.com/\": "},
+      {"ftp://127.0.0.1/x", "Get \"ftp://127.0.0.1/x\": unsupported protocol scheme \"ftp\""},
+      {"https://127.0.0.1:" + silent + "/x", "Get \"https://127.0.0.1:" + silent + "/x\": TLS handshake timed out after 300 ms"},
+      {"https://host.invalid/x", "Get \"https://host.invalid/x\": "},
+      {url("/file/10", "expired"), "Get \"" + url("/file/10", "expired") + "\": SSL certificate problem: certificate has expired"},
+      {url("/file/10", "wronghost"), "Get \"" + url("/file/10", "wronghost") + "\": SSL: no alternative certificate subject name"},
+      {url("/file/10", "untrusted"), "Get \"" + url("/file/10", "untrusted") + "\": SSL certificate problem: unable to get local issuer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    std::string file = dir_.file("out");
+    writeFile(file, "content from before");
+    Error err = downloadFile(file, c.url);
+    ASSERT_TRUE(err);
+    EXPECT_TRUE(startsWith(err.text(), c.error)) << err.text();
+    EXPECT_EQ(err.text().find('\n'), std::string::npos) << err.text();
+    EXPECT_TRUE(testenv::exists(file));
+    EXPECT_EQ(readFile(file), "");
+  }
+}
+
+TEST_F(DownloadTest, AFileThatCannotBeOpenedStopsBeforeTheRequest) {
+  std::string sub = dir_.file("sub");
+  std::filesystem::create_directory(sub);
+  int before = requestsSoFar();
+  Error err = downloadFile(sub, url("/file/10"));
+  EXPECT_EQ(err.text(), "open " + sub + ": Is a directory");
+  err = downloadFile(dir_.file("missing/out"), url("/file/10"));
+  EXPECT_EQ(err.text(), "open " + dir_.file("missing/out") + ": No such file or directory");
+  EXPECT_FALSE(testenv::exists(dir_.file("missing/out")));
+  EXPECT_EQ(requestsSoFar(), before + 1);  // only the count itself
+}
+
+TEST_F(DownloadTest, ADigestMismatchNamesTheFileAndKeepsItWhole) {
+  std::string file = dir_.file("arduino-cli_0.33.0_Windows_64bit.zip");
+  Sha256Digest wrong{};
+  wrong.fill(0xab);
+  Error err = downloadFile(file, url("/file/5000"), wrong);
+  std::string wrongHex;
+  for (int i = 0; i < 32; ++i) wrongHex += "ab";
+  EXPECT_EQ(err.text(), "checksum mismatch for " + file + ": SHA-256 is " + hexOf(sha256Of(pattern(5000))) +
+                            ", expected " + wrongHex);
+  EXPECT_TRUE(readFile(file) == pattern(5000));
+}
+
+TEST_F(DownloadTest, ConsecutiveDownloadsReuseTheIdleConnection) {
+  std::string a = dir_.file("a"), b = dir_.file("b");
+  ASSERT_FALSE(downloadFile(a, url("/connections")));
+  ASSERT_FALSE(downloadFile(b, url("/connections")));
+  EXPECT_EQ(readFile(a), readFile(b));
+}
+
+// A full disk, by a file size limit on the download tool's process.
+TEST_F(DownloadTest, AWriteFailureKeepsTheBytesWritten) {
+  std::string file = dir_.file("big");
+  auto r = testenv::run({MARIVOLTA_DOWNLOAD_TOOL, url("/file/100000"), file}, {}, 50000);
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.stderrText, "write " + file + ": File too large\n");
+  EXPECT_TRUE(readFile(file) == pattern(50000)) << readFile(file).size();
+}
+
+TEST_F(DownloadTest, TheToolReportsOnStandardError) {
+  std::string file = dir_.file("t");
+  auto ok = testenv::run({MARIVOLTA_DOWNLOAD_TOOL, url("/file/100"), file, hexOf(sha256Of(pattern(100)))});
+  EXPECT_EQ(ok.exitStatus, 0);
+  EXPECT_EQ(ok.stderrText, "");
+  auto bad = testenv::run({MARIVOLTA_DOWNLOAD_TOOL, url("/respond?status=404%20Not%20Found"), file});
+  EXPECT_EQ(bad.exitStatus, 1);
+  EXPECT_EQ(bad.stderrText, "bad status: 404 Not Found\n");
+}
+
+// HTTP/2 answers carry no reason phrase: the text is the code and the standard phrase.
+class Http2Test : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const std::string nghttpd = testenv::findProgram("nghttpd");
+    if (nghttpd.empty()) return;
+    setenv("SSL_CERT_FILE", (testenv::certDir() + "/ca.pem").c_str(), 1);
+    http::testing::setProxyEnvironment({});
+    docs_ = std::make_unique<testenv::TempDir>();
+    writeFile(docs_->file("f.bin"), pattern(300000));
+    port_ = testenv::freePort();
+    std::string certs = testenv::certDir();
+    server_ = std::make_unique<testenv::Child>(std::vector<std::string>{
+        nghttpd, "-a", "127.0.0.1", "-d", docs_->path(), std::to_string(port_), certs + "/server.key",
+        certs + "/server.pem"});
+    ASSERT_TRUE(testenv::waitForPort(port_));
+  }
+  static void TearDownTestSuite() {
+    server_.reset();
+    docs_.reset();
+  }
+  void SetUp() override {
+    if (!server_) GTEST_SKIP() << "nghttpd not installed";
+  }
+  static std::string url(const std::string& path) { return "https://127.0.0.1:" + std::to_string(port_) + path; }
+
+  static inline std::unique_ptr<testenv::TempDir> docs_;
+  static inline std::unique_ptr<testenv::Child> server_;
+  static inline int port_ = 0;
+  testenv::TempDir dir_;
+};
+
+TEST_F(Http2Test, StatusTextAndBody) {
+  std::string file = dir_.file("out");
+  writeFile(file, "old");
+  EXPECT_EQ(downloadFile(file, url("/missing")).text(), "bad status: 404 Not Found");
+  EXPECT_EQ(readFile(file), "");
+  Error err = downloadFile(file, url("/f.bin"), sha256Of(pattern(300000)));
+  EXPECT_FALSE(err) << err.text();
+  EXPECT_TRUE(readFile(file) == pattern(300000));
+}
+
+}  // namespace

@@ -1,0 +1,126 @@
+#include "fetch/proxy.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> splitTabs(const std::string& line) {
+  std::vector<std::string> cols;
+  std::stringstream s(line);
+  std::string col;
+  while (std::getline(s, col, '\t')) cols.push_back(col);
+  if (!line.empty() && line.back() == '\t') cols.push_back("");
+  return cols;
+}
+
+const char* const proxyVariables[] = {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy",
+                                      "NO_PROXY",   "no_proxy",   "REQUEST_METHOD"};
+
+// Sets the proxy variables of this process for one case and puts them back afterwards.
+class ProxyVariables {
+ public:
+  ProxyVariables() {
+    for (const char* name : proxyVariables) {
+      if (const char* v = std::getenv(name)) saved_.emplace_back(name, v);
+      unsetenv(name);
+    }
+  }
+  ~ProxyVariables() {
+    for (const char* name : proxyVariables) unsetenv(name);
+    for (const auto& [name, value] : saved_) setenv(name.c_str(), value.c_str(), 1);
+  }
+  void set(const std::string& name, const std::string& value) {
+    if (!value.empty()) setenv(name.c_str(), value.c_str(), 1);
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+std::string choose(const std::string& url) {
+  proxy::Chooser chooser(proxy::environmentFromProcess());
+  auto target = proxy::splitTarget(url);
+  if (!target) return "unsplittable";
+  auto choice = chooser.choose(*target);
+  if (!choice) return "<nil> + error \"" + choice.error().text();
+  return *choice ? (*choice)->text : "<nil>";
+}
+
+// Outside vectors: the variables of the environment, a request address and the proxy chosen.
+TEST(ProxyChoice, CorpusVectors) {
+  std::ifstream in(std::string(MARIVOLTA_CORPUS_DIR) + "/noproxy_vectors.tsv");
+  if (!in) GTEST_SKIP() << "corpus not present";
+  std::string line;
+  int checked = 0;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#' || line.rfind("source\t", 0) == 0) continue;
+    auto cols = splitTabs(line);
+    ASSERT_EQ(cols.size(), 7u) << line;
+    SCOPED_TRACE(line);
+    ProxyVariables vars;
+    vars.set("HTTP_PROXY", cols[1]);
+    vars.set("HTTPS_PROXY", cols[2]);
+    vars.set("NO_PROXY", cols[3]);
+    if (size_t eq = cols[4].find('='); eq != std::string::npos) vars.set(cols[4].substr(0, eq), cols[4].substr(eq + 1));
+    std::string got = choose(cols[5]);
+    const std::string& expected = cols[6];
+    if (expected.rfind("<nil> + error", 0) == 0) {
+      // The refusal's wording is ours; the vector's text goes on with a pointer to its source.
+      EXPECT_EQ(expected.rfind(got, 0), 0u) << got;
+    } else {
+      EXPECT_EQ(got, expected);
+    }
+    ++checked;
+  }
+  EXPECT_EQ(checked, 116);
+}
+
+TEST(ProxyChoice, CredentialsArePercentDecoded) {
+  struct Case {
+    const char* value;
+    const char* scheme;
+    const char* user;
+    const char* password;
+    const char* host;
+    const char* port;
+  } cases[] = {
+      {"http://u%40x:p%3Ay@proxy:8", "http", "u@x", "p:y", "proxy", "8"},
+      {"socks5://user:secret@127.0.0.1:1080", "socks5", "user", "secret", "127.0.0.1", "1080"},
+      {"user:@proxy:2", "http", "user", "", "proxy", "2"},
+      {"[::1]:3128", "http", "", "", "::1", "3128"},
+  };
+  for (const Case& c : cases) {
+    auto a = proxy::parseProxyValue(c.value);
+    ASSERT_TRUE(a) << c.value;
+    EXPECT_EQ(a->scheme, c.scheme) << c.value;
+    EXPECT_EQ(a->user, c.user) << c.value;
+    EXPECT_EQ(a->password, c.password) << c.value;
+    EXPECT_EQ(a->host, c.host) << c.value;
+    EXPECT_EQ(a->port, c.port) << c.value;
+  }
+  EXPECT_FALSE(proxy::parseProxyValue("http://pro xy"));
+  EXPECT_FALSE(proxy::parseProxyValue("%zz"));
+  // "proxy:port" reads as an address of scheme "proxy", and with http in front it has no valid
+  // port: the first reading stays, and the request fails on its scheme later.
+  EXPECT_EQ(proxy::parseProxyValue("proxy:port")->scheme, "proxy");
+}
+
+TEST(ProxyChoice, AddressesAndNames) {
+  unsigned char a[16], b[16];
+  ASSERT_TRUE(proxy::parseIp("::ffff:10.1.2.3", a));
+  ASSERT_TRUE(proxy::parseIp("10.1.2.3", b));
+  EXPECT_EQ(0, std::memcmp(a, b, 16));
+  for (const char* bad : {"1.2.3", "1.2.3.256", "01.2.3.4", "1:2:3:4:5:6:7:8:9", "1::2::3", "[::1]", "::g"}) {
+    EXPECT_FALSE(proxy::parseIp(bad, a)) << bad;
+  }
+  EXPECT_EQ(proxy::asciiHostName("www.示例.COM"), "www.xn--fsq092h.com");
+  EXPECT_EQ(proxy::asciiHostName("bücher.example"), "xn--bcher-kva.example");
+}
+
+}  // namespace
