@@ -89,7 +89,7 @@ def clean_env(extra=None):
     return env
 
 
-def run_pipeline(pipeline, env, out_path, err_path, work):
+def run_pipeline(pipeline, env, out_path, err_path, work, timeout):
     """Runs the processes of a pipeline; each one's peak RSS and CPU time come from GNU time,
     whose own small footprint is where the child's count starts (a child forked straight from
     this Python process would start from this process's size instead)."""
@@ -101,12 +101,23 @@ def run_pipeline(pipeline, env, out_path, err_path, work):
         for i, argv in enumerate(pipeline):
             last = i == len(pipeline) - 1
             p = subprocess.Popen([TIME, "-f", "%M %U %S", "-o", usage[i], *argv], stdin=stdin,
-                                 stdout=out if last else subprocess.PIPE, stderr=err, env=env)
+                                 stdout=out if last else subprocess.PIPE, stderr=err, env=env,
+                                 start_new_session=True)
             if stdin is not subprocess.DEVNULL:
                 stdin.close()
             stdin = p.stdout
             procs.append(p)
-        codes = [p.wait() for p in procs]
+        codes = []
+        for p in procs:
+            try:
+                codes.append(p.wait(max(0.0, start + timeout - time.perf_counter())))
+            except subprocess.TimeoutExpired:
+                for q in procs:
+                    if q.poll() is None:
+                        os.killpg(q.pid, signal.SIGKILL)
+                for q in procs:
+                    q.wait()
+                raise
         wall = time.perf_counter() - start
     cpu, rss = 0.0, 0
     for path in usage:
@@ -385,8 +396,14 @@ def run_job(ctx, job):
                 continue
             if job.prepare:
                 job.prepare(t)
-            sample, codes = run_pipeline(t.pipeline, t.env or clean_env(), out_path, err_path,
-                                          ctx.work)
+            try:
+                sample, codes = run_pipeline(t.pipeline, t.env or clean_env(), out_path, err_path,
+                                             ctx.work, ctx.timeout)
+            except subprocess.TimeoutExpired:
+                t.failure = f"stopped after {ctx.timeout:.0f} s"
+                if job.cleanup:
+                    job.cleanup(t)
+                continue
             with open(out_path, errors="replace") as f:
                 stdout = f.read(4096)
             if any(codes):
@@ -462,6 +479,23 @@ def report(ctx, job):
     sys.stdout.flush()
 
 
+def serve(ctx):
+    blob, meta = gen_corpus.ensure(ctx.corpus, ctx.scale, ["blob"])["blob"]
+    server = Nginx(ctx, os.path.dirname(blob))
+    name = os.path.basename(blob)
+    print(f"serving {meta['bytes']} bytes, SHA-256 {meta['sha256']}\n"
+          f"  HTTP/1.1: https://127.0.0.1:{server.port_h1}/{name}\n"
+          f"  HTTP/2:   https://127.0.0.1:{server.port_h2}/{name}\n"
+          f"  CA:       {server.ca} (SSL_CERT_FILE for ours, --cacert for curl)\n"
+          f"Ctrl-C stops it.", flush=True)
+    try:
+        server.proc.wait()
+    except KeyboardInterrupt:
+        pass
+    finally:
+        server.stop()
+
+
 class Context:
     pass
 
@@ -475,7 +509,12 @@ def main():
     ap.add_argument("--verify", choices=("first", "all", "none"), default="first",
                     help="full content check of each tool's result: in the first round (default), "
                          "every round, or never (counts and sizes are always checked)")
+    ap.add_argument("--timeout", type=float,
+                    help="seconds one run may take before it is stopped and counted as failed "
+                         "(default 30 + 150 x scale)")
     ap.add_argument("--capture-child", choices=("dd", "head", "stand-in"), default="dd")
+    ap.add_argument("--serve", action="store_true",
+                    help="only start the download job's nginx, print its addresses, and wait")
     ap.add_argument("-v", "--verbose", action="store_true")
     ap.add_argument("jobs", nargs="*", metavar="JOB",
                     help="extract, download, capture, or one job such as extract-small; all by default")
@@ -483,14 +522,21 @@ def main():
     if args.runs < 1 or args.scale <= 0:
         ap.error("--runs must be at least 1 and --scale above 0")
 
+    # Ending by a signal still stops nginx (the finally blocks below).
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    signal.signal(signal.SIGHUP, lambda *_: sys.exit(1))
     ctx = Context()
     ctx.root, ctx.build, ctx.scale, ctx.runs = args.root, os.path.abspath(args.build), args.scale, args.runs
     ctx.verify, ctx.capture_child, ctx.verbose = args.verify, args.capture_child, args.verbose
+    ctx.timeout = args.timeout or 30 + 150 * args.scale
     ctx.corpus = os.path.join(ctx.build, "corpus", f"scale-{args.scale:g}")
     ctx.work = os.path.join(ctx.build, "bench-work")
     ctx.stoppers = []
     os.makedirs(ctx.work, exist_ok=True)
 
+    if args.serve:
+        serve(ctx)
+        return
     wanted = args.jobs or list(JOBS)
     for w in wanted:
         if not any(w == g or w.startswith(g + "-") for g in JOBS):
