@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -528,7 +529,7 @@ class Client {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     multi_ = curl_multi_init();
     easy_ = curl_easy_init();
-    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, 100L);
+    configureMulti();
     curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
@@ -572,7 +573,14 @@ class Client {
     // Idle connections were made under the old settings.
     curl_multi_cleanup(multi_);
     multi_ = curl_multi_init();
+    configureMulti();
+  }
+
+  // The connection cache lives in the multi handle: 100 connections in all, 2 per host (an
+  // older idle one is closed to make room).
+  void configureMulti() {
     curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, 100L);
+    curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, 2L);
   }
 
   // Called with mutex_ held.

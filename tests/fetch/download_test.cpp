@@ -169,6 +169,8 @@ TEST_F(DownloadTest, AFailedCopyKeepsTheBytesThatArrived) {
     size_t contentSize;
   } cases[] = {
       {"/cut", "unexpected EOF", false, 400, 400, 400},
+      {"/chunked-cut", "unexpected EOF", false, 400, 400, 400},
+      {"/gzip-cut", "unexpected EOF", false, 1, std::string::npos, 100000},
       {"/stall", "stalled: no data received for 300 ms", false, 10, 10, 10},
       {"/gzip-damaged", "gzip: ", true, 0, std::string::npos, 100000},
       {"/reset", "Recv failure: Connection reset by peer", false, 1, std::string::npos, 1 << 22},

@@ -25,7 +25,10 @@ Routes (the query string is ignored unless named):
   /gzip                      200, Content-Encoding "GZip", gzip of /file/100000's content
   /gzip-damaged              200, Content-Encoding gzip, a gzip stream with a broken block
   /coded                     200, Content-Encoding br, bytes that are no brotli at all
+  /gzip-cut                  200, Content-Encoding gzip, the first half of a gzip stream as
+                             the whole body
   /cut                       200, Content-Length 1000, 400 bytes, then the connection closes
+  /chunked-cut               200, chunked, one chunk of 400 bytes, then the connection closes
   /reset                     200, Content-Length 8 MiB, 4 MiB, then a TCP reset
   /stall                     200, Content-Length 100, 10 bytes, then silence until the
                              client goes away
@@ -42,7 +45,7 @@ import urllib.parse
 
 
 def pattern(n):
-    return bytes(i % 251 for i in range(n))
+    return (bytes(range(251)) * (n // 251 + 1))[:n]
 
 
 class Listener:
@@ -145,6 +148,12 @@ class Listener:
             for i in range(20, 60):
                 data[i] = 0xFF
             self.send(conn, "200 OK", bytes(data), ["Content-Encoding: gzip"])
+        elif path == "/gzip-cut":
+            data = gzip.compress(pattern(100000))
+            self.send(conn, "200 OK", data[: len(data) // 2], ["Content-Encoding: gzip"])
+        elif path == "/chunked-cut":
+            conn.sendall(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n190\r\n" + pattern(400) + b"\r\n")
+            return False
         elif path == "/coded":
             self.send(conn, "200 OK", b"\x1f\x8b not brotli either", ["Content-Encoding: br"])
         elif path == "/cut":

@@ -61,4 +61,3 @@ sign wronghost ca "DNS:wrong-host.test" "$now_start" "$now_end"
 sign expired ca "IP:127.0.0.1,DNS:localhost" 20190101000000Z 20200101000000Z
 sign untrusted untrusted-ca "IP:127.0.0.1,DNS:localhost" "$now_start" "$now_end"
 rm -rf db-ca db-untrusted-ca
-echo "$out"
