@@ -123,6 +123,8 @@ TEST_F(ProxyDownloadTest, WhatTheProxyRefusesEndsTheRequest) {
   const std::string silent = "http://127.0.0.1:" + std::to_string(server_->port("silent"));
   // tinyproxy tunnels to the TLS listener's port only.
   const std::string refused = "https://mirror.test:" + std::to_string(server_->port("plain")) + "/file/10";
+  // The scripted server as a proxy that refuses every CONNECT, with a reason phrase or without.
+  const std::string refuser = "http://127.0.0.1:" + std::to_string(server_->port("plain"));
   struct Case {
     proxy::Environment env;
     std::string url;
@@ -131,6 +133,8 @@ TEST_F(ProxyDownloadTest, WhatTheProxyRefusesEndsTheRequest) {
       // The proxy's reason phrase is the cause.
       {env("", tinyproxy("user:wrong@"), "", false), mirror("/file/10"), "Get \"" + mirror("/file/10") + "\": Unauthorized"},
       {env("", tinyproxy(), "", false), refused, "Get \"" + refused + "\": Access violation"},
+      {env("", refuser, "", false), "https://other.test/x", "Get \"https://other.test/x\": Go Away"},
+      {env("", refuser, "", false), "https://bare.test/x", "Get \"https://bare.test/x\": unknown status code"},
       {env("", socks("user:wrong@"), "", false), mirror("/file/10"), "Get \"" + mirror("/file/10") + "\": "},
       {env("", silent, "", false), mirror("/file/10"),
        "Get \"" + mirror("/file/10") + "\": proxyconnect: no answer to CONNECT within 300 ms"},

@@ -259,6 +259,24 @@ TEST_F(DownloadTest, ConsecutiveDownloadsReuseTheIdleConnection) {
   EXPECT_EQ(readFile(a), readFile(b));
 }
 
+TEST_F(DownloadTest, OnlyAGetLostOnAReusedConnectionIsSentAgain) {
+  // The request after /arm-drop goes out on the same, reused connection and is dropped
+  // unanswered: it is sent once more, on a new connection.
+  int before = requestsSoFar();
+  ASSERT_FALSE(downloadFile(dir_.file("armed"), url("/arm-drop")));
+  Error err = downloadFile(dir_.file("out"), url("/file/1000"));
+  EXPECT_FALSE(err) << err.text();
+  EXPECT_TRUE(readFile(dir_.file("out")) == pattern(1000));
+  EXPECT_EQ(requestsSoFar(), before + 1 + 1 + 2);
+
+  // On a new connection: no second attempt.
+  before = requestsSoFar();
+  http::testing::setProxyEnvironment({});  // drops the idle connections
+  err = downloadFile(dir_.file("out"), url("/drop"));
+  EXPECT_EQ(err.text(), "Get \"" + url("/drop") + "\": Empty reply from server");
+  EXPECT_EQ(requestsSoFar(), before + 1 + 1);
+}
+
 // A full disk, by a file size limit on the download tool's process.
 TEST_F(DownloadTest, AWriteFailureKeepsTheBytesWritten) {
   std::string file = dir_.file("big");

@@ -32,6 +32,11 @@ Routes (the query string is ignored unless named):
   /reset                     200, Content-Length 8 MiB, 4 MiB, then a TCP reset
   /stall                     200, Content-Length 100, 10 bytes, then silence until the
                              client goes away
+  /arm-drop                  200 "armed"; the next request on the same connection is read and
+                             the connection closed without a byte of answer
+  /drop                      the connection is closed without a byte of answer
+A CONNECT request is answered as a refusing proxy would: "403" alone when the host starts
+with "bare.", "403 Go Away" otherwise.
 """
 
 import argparse
@@ -77,6 +82,7 @@ class Listener:
             if self.tls_context is not None:
                 conn = self.tls_context.wrap_socket(conn, server_side=True)
             reader = conn.makefile("rb")
+            state = {"drop_next": False}
             while True:
                 request_line = reader.readline()
                 if not request_line:
@@ -92,7 +98,13 @@ class Listener:
                 parts = request_line.decode("latin-1").split()
                 if len(parts) < 2:
                     return
-                if not self.route(conn, parts[1], headers):
+                if state["drop_next"]:
+                    return
+                if parts[0] == "CONNECT":
+                    status = "403" if parts[1].startswith("bare.") else "403 Go Away"
+                    conn.sendall(("HTTP/1.1 %s\r\nContent-Length: 0\r\n\r\n" % status).encode())
+                    continue
+                if not self.route(conn, parts[1], headers, state):
                     return
         except (OSError, ssl.SSLError, ValueError):
             pass
@@ -110,7 +122,7 @@ class Listener:
         conn.sendall(head.encode("latin-1") + body)
 
     # Answers one request; False when the connection is to end.
-    def route(self, conn, target, headers):
+    def route(self, conn, target, headers, state):
         url = urllib.parse.urlsplit(target)
         query = dict(urllib.parse.parse_qsl(url.query, keep_blank_values=True))
         path = url.path
@@ -129,6 +141,11 @@ class Listener:
         elif path == "/to":
             code = query.get("code", "302")
             self.send(conn, code + " Redirect", b"", ["Location: " + query["location"]])
+        elif path == "/arm-drop":
+            self.send(conn, "200 OK", b"armed")
+            state["drop_next"] = True
+        elif path == "/drop":
+            return False
         elif path == "/noloc":
             self.send(conn, "302 Found", b"no location here")
         elif path == "/requests":
