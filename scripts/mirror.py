@@ -7,7 +7,8 @@
       versions the end-to-end tests swap in) and DIR/digests.txt. With --settings-template,
       also writes DIR/settings_<variant>.cpp pointing an installer build at --base.
   mirror.py serve --root DIR --tls DIR [--port N]
-      Serves DIR over HTTPS until stopped; prints "READY <port>" once it accepts connections.
+      Serves DIR over HTTPS until stopped (or, with --stop-on-eof, until its standard input
+      ends); prints "READY <port>" once it accepts connections.
       A path without a file answers 404 Not Found.
 """
 import argparse
@@ -21,6 +22,7 @@ import socketserver
 import ssl
 import subprocess
 import sys
+import threading
 import zipfile
 
 TOOL_PATH = "arduino/arduino-cli/releases/download/0.33.0/arduino-cli_0.33.0_Windows_64bit.zip"
@@ -193,6 +195,12 @@ def serve(args):
     server = Server(("127.0.0.1", args.port), Handler)
     server.socket = ctx.wrap_socket(server.socket, server_side=True)
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    if args.stop_on_eof:
+        # Whoever started us holds our standard input: when it goes away, so do we.
+        def watch():
+            sys.stdin.buffer.read()
+            os._exit(0)
+        threading.Thread(target=watch, daemon=True).start()
     print(f"READY {server.server_address[1]}", flush=True)
     server.serve_forever()
 
@@ -210,6 +218,8 @@ def main():
     s.add_argument("--root", required=True)
     s.add_argument("--tls", required=True)
     s.add_argument("--port", type=int, default=47443)
+    s.add_argument("--stop-on-eof", action="store_true",
+                   help="exit when standard input reaches its end")
     args = p.parse_args()
     build(args) if args.cmd == "build" else serve(args)
 

@@ -27,7 +27,7 @@ const std::string toolArchivePath =
 #else
   localtime_r(&now, &local);
 #endif
-  char stamp[32];
+  char stamp[64];
   std::snprintf(stamp, sizeof stamp, "%04d/%02d/%02d %02d:%02d:%02d ", local.tm_year + 1900,
                 local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
   console::errorLine(stamp + err.text());

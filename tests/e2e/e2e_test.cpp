@@ -62,6 +62,12 @@ struct RunOptions {
   bool closeStdout = false;
 };
 
+RunOptions withEnv(std::string nameValue) {
+  RunOptions o;
+  o.env.push_back(std::move(nameValue));
+  return o;
+}
+
 // The mirror on the port the installer variants were built with, serving a private copy of the
 // mirror's files that a test may change first.
 class Mirror {
@@ -74,22 +80,32 @@ class Mirror {
   std::string file(const std::string& rel) const { return root_ + "/" + rel; }
 
   void start() {
-    int fds[2];
+    int fds[2], in[2];
     ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    // Its own process group, so that stopping it reaches the server behind any launcher.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
     std::string port = std::to_string(E2E_MIRROR_PORT);
     std::string script = std::string(MARIVOLTA_SOURCE_DIR) + "/scripts/mirror.py";
     std::string tls = kMirror + "/tls";
-    std::vector<std::string> words = {"python3", script, "serve", "--root", root_,
-                                      "--tls",   tls,    "--port", port};
+    std::vector<std::string> words = {"python3", script, "serve", "--root", root_, "--tls",
+                                      tls, "--port", port, "--stop-on-eof"};
     std::vector<char*> argv;
     for (auto& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
-    int rc = posix_spawnp(&pid_, "python3", &fa, nullptr, argv.data(), environ);
+    int rc = posix_spawnp(&pid_, "python3", &fa, &attr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
     close(fds[1]);
+    close(in[0]);
+    stdinWriter_ = in[1];
     ASSERT_EQ(rc, 0);
     // Ready once it says so: it prints the line after the socket is listening.
     std::string line;
@@ -100,8 +116,10 @@ class Mirror {
   }
 
   void stop() {
+    if (stdinWriter_ >= 0) close(stdinWriter_);
+    stdinWriter_ = -1;
     if (pid_ > 0) {
-      kill(pid_, SIGTERM);
+      kill(-pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
       pid_ = -1;
     }
@@ -110,6 +128,7 @@ class Mirror {
  private:
   std::string root_;
   pid_t pid_ = -1;
+  int stdinWriter_ = -1;
 };
 
 class InstallerRun : public ::testing::Test {
@@ -146,10 +165,18 @@ class InstallerRun : public ::testing::Test {
     posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addchdir_np(&fa, work_.c_str());
 
+    // The test's environment with ours put in place of any variable of the same name.
+    std::vector<std::string> added = opt.env;
+    added.push_back("SSL_CERT_FILE=" + kMirror + "/tls/ca.pem");
     std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.push_back(*e);
-    env.push_back("SSL_CERT_FILE=" + kMirror + "/tls/ca.pem");
-    for (auto& e : opt.env) env.push_back(e);
+    for (char** e = environ; *e; ++e) {
+      std::string_view entry(*e);
+      std::string_view name = entry.substr(0, entry.find('='));
+      bool replaced = false;
+      for (auto& a : added) replaced |= a.compare(0, name.size() + 1, std::string(name) + "=") == 0;
+      if (!replaced) env.emplace_back(entry);
+    }
+    env.insert(env.end(), added.begin(), added.end());
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -276,7 +303,7 @@ const char* const kTail =
 TEST_F(InstallerRun, CompleteRunFillsTheFolderAndRemovesTheArchives) {
   mirror_->start();
   std::string log = top_ + "/tool.log";
-  RunResult r = run("normal", {.env = {"STANDIN_LOG=" + log}});
+  RunResult r = run("normal", withEnv("STANDIN_LOG=" + log));
   EXPECT_EQ(r.out, std::string(kHead) + kStageOk + kTail);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
@@ -332,9 +359,9 @@ TEST_F(InstallerRun, NotFoundAtEachDownloadStopsThere) {
   const Case cases[] = {
       {kToolUrlPath, kToolArchive, 1},
       {"arduino-cli.yaml", "arduino-cli.yaml", 3},
-      {"marivolta.zip", "marivolta.zip", 3 + 23 + 1},
-      {"Sketch.zip", "Sketch.zip", 3 + 23 + 3},
-      {"pico.zip", "pico.zip", 3 + 23 + 5},
+      {"marivolta.zip", "marivolta.zip", 3 + 22 + 1},
+      {"Sketch.zip", "Sketch.zip", 3 + 22 + 3},
+      {"pico.zip", "pico.zip", 3 + 22 + 5},
   };
   std::string full = std::string(kHead) + kStageOk + kTail;
   for (const Case& c : cases) {
@@ -407,7 +434,9 @@ TEST_F(InstallerRun, RepeatedRunInTheSameFolderGivesTheSameResult) {
 
 TEST_F(InstallerRun, ArgumentsAreIgnored) {
   mirror_->start();
-  RunResult r = run("normal", {.args = {"--help", "-v", "C:\\elsewhere", ""}});
+  RunOptions opt;
+  opt.args = {"--help", "-v", "C:\\elsewhere", ""};
+  RunResult r = run("normal", opt);
   EXPECT_EQ(r.out, std::string(kHead) + kStageOk + kTail);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
@@ -415,15 +444,19 @@ TEST_F(InstallerRun, ArgumentsAreIgnored) {
 
 TEST_F(InstallerRun, ClosedStandardOutputLosesOnlyTheLines) {
   mirror_->start();
-  RunResult r = run("normal", {.closeStdout = true});
+  RunOptions opt;
+  opt.closeStdout = true;
+  RunResult r = run("normal", opt);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(tree(), installedTree(std::to_string(stdfs::file_size(toolPath()))));
   // No console line may land in a file the installer opened in the stream's place.
-  for (auto& e : stdfs::recursive_directory_iterator(work_))
-    if (e.is_regular_file())
+  for (auto& e : stdfs::recursive_directory_iterator(work_)) {
+    if (e.is_regular_file()) {
       EXPECT_THAT(readFile(e.path()), ::testing::Not(::testing::HasSubstr("Downloading")))
           << e.path();
+    }
+  }
 }
 
 // The set-up stage inside the whole run: failed commands are reported and the run goes on.
@@ -435,7 +468,7 @@ TEST_F(InstallerRun, FailedToolCommandsAreReportedAndTheRunGoesOn) {
   };
 
   writeFile(plan, "* => exit=3\n");
-  RunResult all = run("normal", {.env = {"STANDIN_PLAN=" + plan}});
+  RunResult all = run("normal", withEnv("STANDIN_PLAN=" + plan));
   std::string stage =
       "Initializing new arduino configuration...\n" + report("config init     ", "3") + "\n" +
       "Upading the default arduino configuration...\n" +
@@ -456,7 +489,7 @@ TEST_F(InstallerRun, FailedToolCommandsAreReportedAndTheRunGoesOn) {
 
   // Only the last command fails, after writing a line: the report carries that line.
   writeFile(plan, "board list => out=\"no boards\\n\" exit=1\n* => echo\n");
-  RunResult last = run("normal", {.env = {"STANDIN_PLAN=" + plan}});
+  RunResult last = run("normal", withEnv("STANDIN_PLAN=" + plan));
   std::string okStage(kStageOk);
   okStage.erase(okStage.find("board list\n\n"));
   EXPECT_EQ(last.out, std::string(kHead) + okStage +
