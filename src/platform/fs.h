@@ -66,7 +66,8 @@ Error makeDirectories(const std::string& path, unsigned perm);
 /// Removes a file. Fails with "remove PATH: text".
 Error removeFile(const std::string& path);
 
-/// The process's working directory, as the system gives it.
+/// The process's working directory, as the system gives it. A failure's text is the
+/// system's message alone.
 Expected<std::string> workingDirectory();
 
 /// `p` made absolute against the working directory and cleaned ("" counts as ".").

@@ -128,7 +128,7 @@ Expected<std::string> workingDirectory() {
   std::vector<char> buf(4096);
   for (;;) {
     if (::getcwd(buf.data(), buf.size())) return std::string(buf.data());
-    if (errno != ERANGE) return Error::failure("getwd: " + platform::systemErrorText(errno));
+    if (errno != ERANGE) return Error::failure(platform::systemErrorText(errno));
     buf.resize(buf.size() * 2);
   }
 }
