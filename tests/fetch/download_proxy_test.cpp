@@ -117,9 +117,8 @@ TEST_F(ProxyDownloadTest, ProxiesCarryTheDownload) {
 }
 
 TEST_F(ProxyDownloadTest, WhatTheProxyRefusesEndsTheRequest) {
-  http::TimeLimits limits;
-  limits.proxyConnect = std::chrono::milliseconds(300);
-  http::testing::setTimeLimits(limits);
+  http::TimeLimits shortConnect;
+  shortConnect.proxyConnect = std::chrono::milliseconds(300);
   const std::string silent = "http://127.0.0.1:" + std::to_string(server_->port("silent"));
   // tinyproxy tunnels to the TLS listener's port only.
   const std::string refused = "https://mirror.test:" + std::to_string(server_->port("plain")) + "/file/10";
@@ -129,6 +128,7 @@ TEST_F(ProxyDownloadTest, WhatTheProxyRefusesEndsTheRequest) {
     proxy::Environment env;
     std::string url;
     std::string error;  // the beginning of the text
+    http::TimeLimits limits = {};
   } cases[] = {
       // The proxy's reason phrase is the cause.
       {env("", tinyproxy("user:wrong@"), "", false), mirror("/file/10"), "Get \"" + mirror("/file/10") + "\": Unauthorized"},
@@ -137,13 +137,14 @@ TEST_F(ProxyDownloadTest, WhatTheProxyRefusesEndsTheRequest) {
       {env("", refuser, "", false), "https://bare.test/x", "Get \"https://bare.test/x\": unknown status code"},
       {env("", socks("user:wrong@"), "", false), mirror("/file/10"), "Get \"" + mirror("/file/10") + "\": "},
       {env("", silent, "", false), mirror("/file/10"),
-       "Get \"" + mirror("/file/10") + "\": proxyconnect: no answer to CONNECT within 300 ms"},
+       "Get \"" + mirror("/file/10") + "\": proxyconnect: no answer to CONNECT within 300 ms", shortConnect},
       {env(tinyproxy(), "", "", true), mirror("/file/10", "plain"),
        "Get \"" + mirror("/file/10", "plain") + "\": refusing to use HTTP_PROXY value in CGI environment"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
     http::testing::setProxyEnvironment(c.env);
+    http::testing::setTimeLimits(c.limits);
     std::string file = out_.file("out");
     Error err = downloadFile(file, c.url);
     ASSERT_TRUE(err);

@@ -157,26 +157,27 @@ TEST_F(DownloadTest, RequestsCarryOnlyTheClientsHeaders) {
 }
 
 TEST_F(DownloadTest, AFailedCopyKeepsTheBytesThatArrived) {
-  http::TimeLimits limits;
-  limits.stall = std::chrono::milliseconds(300);
-  http::testing::setTimeLimits(limits);
+  http::TimeLimits shortStall;
+  shortStall.stall = std::chrono::milliseconds(300);
   struct Case {
     const char* path;
-    std::string error;         // the whole text, or its beginning when `prefixOnly`
+    std::string error;  // the whole text, or its beginning when `prefixOnly`
     bool prefixOnly;
-    size_t minimumKept;        // the file holds at least this much of the content, in order
-    size_t exactKept;          // and exactly this much, unless npos
+    size_t minimumKept;  // the file holds at least this much of the content, in order
+    size_t exactKept;    // and exactly this much, unless npos
     size_t contentSize;
+    http::TimeLimits limits;
   } cases[] = {
-      {"/cut", "unexpected EOF", false, 400, 400, 400},
-      {"/chunked-cut", "unexpected EOF", false, 400, 400, 400},
-      {"/gzip-cut", "unexpected EOF", false, 1, std::string::npos, 100000},
-      {"/stall", "stalled: no data received for 300 ms", false, 10, 10, 10},
-      {"/gzip-damaged", "gzip: ", true, 0, std::string::npos, 100000},
-      {"/reset", "Recv failure: Connection reset by peer", false, 1, std::string::npos, 1 << 22},
+      {"/cut", "unexpected EOF", false, 400, 400, 400, {}},
+      {"/chunked-cut", "unexpected EOF", false, 400, 400, 400, {}},
+      {"/gzip-cut", "unexpected EOF", false, 1, std::string::npos, 100000, {}},
+      {"/stall", "stalled: no data received for 300 ms", false, 10, 10, 10, shortStall},
+      {"/gzip-damaged", "gzip: ", true, 0, std::string::npos, 100000, {}},
+      {"/reset", "Recv failure: Connection reset by peer", false, 1, std::string::npos, 1 << 26, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
+    http::testing::setTimeLimits(c.limits);
     std::string file = dir_.file("out");
     Error err = downloadFile(file, url(c.path));
     ASSERT_TRUE(err);
@@ -197,26 +198,31 @@ TEST_F(DownloadTest, AFailedCopyKeepsTheBytesThatArrived) {
 TEST_F(DownloadTest, RequestsThatFailLeaveAnEmptyFile) {
   const std::string closed = std::to_string(testenv::freePort());
   const std::string silent = std::to_string(server_->port("silent"));
-  http::TimeLimits limits;
-  limits.tlsHandshake = std::chrono::milliseconds(300);
-  http::testing::setTimeLimits(limits);
+  http::TimeLimits shortHandshake;
+  shortHandshake.tlsHandshake = std::chrono::milliseconds(300);
   struct Case {
     std::string url;
     std::string error;  // the beginning of the text
+    http::TimeLimits limits;
   } cases[] = {
-      {"https://127.0.0.1:" + closed + "/x", "Get \"https://127.0.0.1:" + closed + "/x\": "},
-      {"https://user:secret@127.0.0.1:" + closed + "/x", "Get \"https://user:***@127.0.0.1:" + closed + "/x\": "},
-      {"https://127.0.0.1:" + closed + "/a\"b\\c", "Get \"https://127.0.0.1:" + closed + "/a\\\"b\\\\c\": "},
-      {"https://exa mple.com/", "parse \"https://exa mple.com/\": "},
-      {"ftp://127.0.0.1/x", "Get \"ftp://127.0.0.1/x\": unsupported protocol scheme \"ftp\""},
-      {"https://127.0.0.1:" + silent + "/x", "Get \"https://127.0.0.1:" + silent + "/x\": TLS handshake timed out after 300 ms"},
-      {"https://host.invalid/x", "Get \"https://host.invalid/x\": "},
-      {url("/file/10", "expired"), "Get \"" + url("/file/10", "expired") + "\": SSL certificate problem: certificate has expired"},
-      {url("/file/10", "wronghost"), "Get \"" + url("/file/10", "wronghost") + "\": SSL: no alternative certificate subject name"},
-      {url("/file/10", "untrusted"), "Get \"" + url("/file/10", "untrusted") + "\": SSL certificate problem: unable to get local issuer"},
+      {"https://127.0.0.1:" + closed + "/x", "Get \"https://127.0.0.1:" + closed + "/x\": ", {}},
+      {"https://user:secret@127.0.0.1:" + closed + "/x", "Get \"https://user:***@127.0.0.1:" + closed + "/x\": ", {}},
+      {"https://127.0.0.1:" + closed + "/a\"b\\c", "Get \"https://127.0.0.1:" + closed + "/a\\\"b\\\\c\": ", {}},
+      {"https://exa mple.com/", "parse \"https://exa mple.com/\": ", {}},
+      {"ftp://127.0.0.1/x", "Get \"ftp://127.0.0.1/x\": unsupported protocol scheme \"ftp\"", {}},
+      {"https://127.0.0.1:" + silent + "/x",
+       "Get \"https://127.0.0.1:" + silent + "/x\": TLS handshake timed out after 300 ms", shortHandshake},
+      {"https://host.invalid/x", "Get \"https://host.invalid/x\": ", {}},
+      {url("/file/10", "expired"),
+       "Get \"" + url("/file/10", "expired") + "\": SSL certificate problem: certificate has expired", {}},
+      {url("/file/10", "wronghost"),
+       "Get \"" + url("/file/10", "wronghost") + "\": SSL: no alternative certificate subject name", {}},
+      {url("/file/10", "untrusted"),
+       "Get \"" + url("/file/10", "untrusted") + "\": SSL certificate problem: unable to get local issuer", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
+    http::testing::setTimeLimits(c.limits);
     std::string file = dir_.file("out");
     writeFile(file, "content from before");
     Error err = downloadFile(file, c.url);

@@ -29,7 +29,7 @@ Routes (the query string is ignored unless named):
                              the whole body
   /cut                       200, Content-Length 1000, 400 bytes, then the connection closes
   /chunked-cut               200, chunked, one chunk of 400 bytes, then the connection closes
-  /reset                     200, Content-Length 8 MiB, 4 MiB, then a TCP reset
+  /reset                     200, Content-Length 128 MiB, 64 MiB, then a TCP reset
   /stall                     200, Content-Length 100, 10 bytes, then silence until the
                              client goes away
   /arm-drop                  200 "armed"; the next request on the same connection is read and
@@ -179,7 +179,7 @@ class Listener:
         elif path == "/reset":
             # Far more than the socket buffers hold, so that the client has read part of the
             # body by the time the reset comes.
-            self.send(conn, "200 OK", pattern(1 << 22), length=1 << 23)
+            self.send(conn, "200 OK", pattern(1 << 26), length=1 << 27)
             # Closing with a zero linger time sends a reset instead of the end of the stream.
             conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
             conn.close()
