@@ -28,7 +28,7 @@ class Body {
   /// comes out decoded. Every byte that arrived before a failure is handed out before the
   /// failure is: "unexpected EOF" for a body that ends early, "gzip: ..." for damaged gzip
   /// data, "stalled: no data received for N s" when the server goes silent (see
-  /// timeLimits), or the transport's own text.
+  /// TimeLimits), or the transport's own text.
   Expected<size_t> read(char* buffer, size_t size);
   /// Ends the transfer; later reads return 0. Idempotent.
   void close();

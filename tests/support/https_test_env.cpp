@@ -140,7 +140,7 @@ std::string certDir() {
 HttpsServer::HttpsServer(const std::vector<std::string>& extraCerts)
     : child_(
           [&] {
-            std::vector<std::string> argv = {"/usr/bin/python3",
+            std::vector<std::string> argv = {findProgram("python3"),
                                              std::string(MARIVOLTA_SOURCE_DIR) + "/tests/support/https_server.py",
                                              "--certdir", certDir()};
             for (const auto& e : extraCerts) {
