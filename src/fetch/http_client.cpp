@@ -304,7 +304,16 @@ class Transfer {
     }
   }
 
-  CURL* easy() const { return easy_; }
+  // Also the handle's verbose output, which thus never reaches standard error.
+  static int onDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    if (t && type == CURLINFO_HEADER_IN && size >= 5 && std::memcmp(data, "HTTP/", 5) == 0) {
+      std::string_view line(data, size);
+      while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+      t->proxyStatusLine_ = std::string(line);
+    }
+    return 0;
+  }
 
   // The socket hooks let the connection phases be told apart, which curl's own timings only
   // do once the whole connection is up. Connections outlive transfers, so the hooks' data is
@@ -472,15 +481,6 @@ class Transfer {
     return len;
   }
 
-  static int onDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
-    auto* t = static_cast<Transfer*>(user);
-    if (t && type == CURLINFO_HEADER_IN && size >= 5 && std::memcmp(data, "HTTP/", 5) == 0) {
-      std::string_view line(data, size);
-      while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-      t->proxyStatusLine_ = std::string(line);
-    }
-    return 0;
-  }
 
   CURLM* multi_;
   CURL* easy_;
@@ -549,6 +549,7 @@ class Client {
     curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
     // The proxy's answer to CONNECT is seen through the debug hook only.
     curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(easy_, CURLOPT_DEBUGFUNCTION, &Transfer::onDebug);
     curl_easy_setopt(easy_, CURLOPT_VERBOSE, 1L);
     curl_easy_setopt(easy_, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
     curl_easy_setopt(easy_, CURLOPT_SOCKS5_AUTH, static_cast<long>(CURLAUTH_BASIC));
