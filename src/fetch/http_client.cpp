@@ -304,7 +304,8 @@ class Transfer {
     }
   }
 
-  // Also the handle's verbose output, which thus never reaches standard error.
+  // Keeps the last status line received: a proxy's answer to CONNECT reaches us only here.
+  // As the handle's debug hook it also keeps curl's verbose output off standard error.
   static int onDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
     auto* t = static_cast<Transfer*>(user);
     if (t && type == CURLINFO_HEADER_IN && size >= 5 && std::memcmp(data, "HTTP/", 5) == 0) {
