@@ -288,6 +288,7 @@ class Nginx:
 def download_jobs(ctx):
     corpora = gen_corpus.ensure(ctx.corpus, ctx.scale, ["blob"])
     blob, meta = corpora["blob"]
+    warm([blob])
     server = Nginx(ctx, os.path.dirname(blob))
     ctx.stoppers.append(server.stop)
     out = os.path.join(ctx.work, "download.bin")
@@ -541,7 +542,9 @@ def main():
     for w in wanted:
         if not any(w == g or w.startswith(g + "-") for g in JOBS):
             ap.error(f"unknown job {w!r}: use {', '.join(JOBS)} or a job such as extract-small")
-    print(f"bench: scale {args.scale:g}, {args.runs} rounds, {os.cpu_count()} CPUs, "
+    rev = subprocess.run(["git", "-C", ctx.root, "describe", "--always", "--dirty"],
+                         capture_output=True, text=True).stdout.strip() or "unknown"
+    print(f"bench: tree {rev}, scale {args.scale:g}, {args.runs} rounds, {os.cpu_count()} CPUs, "
           f"load average {' '.join(f'{x:.2f}' for x in os.getloadavg())} at start", flush=True)
     try:
         for group, make in JOBS.items():
