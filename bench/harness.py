@@ -12,6 +12,7 @@ pipeline, the clock covers the whole pipeline and memory and CPU are the sums ov
 
 import argparse
 import hashlib
+import json
 import os
 import shutil
 import signal
@@ -425,6 +426,13 @@ def run_job(ctx, job):
                       f"{' FAILED ' + t.failure if t.failure else ''}", flush=True)
 
 
+def summary(job):
+    return {"job": job.name, "title": job.title, "bytes": job.units, "entries": job.entries,
+            "tools": [{"name": t.name, "ours": t.ours, "missing": t.missing, "failure": t.failure,
+                       "wall_s": [s.wall for s in t.samples], "cpu_s": [s.cpu for s in t.samples],
+                       "rss_kib": [s.rss_kib for s in t.samples]} for t in job.tools]}
+
+
 def fmt_rss(kib):
     return f"{kib / 1024:.1f} MiB"
 
@@ -514,6 +522,7 @@ def main():
                     help="seconds one run may take before it is stopped and counted as failed "
                          "(default 30 + 150 x scale)")
     ap.add_argument("--capture-child", choices=("dd", "head", "stand-in"), default="dd")
+    ap.add_argument("--json", metavar="FILE", help="also write every sample to FILE as JSON")
     ap.add_argument("--serve", action="store_true",
                     help="only start the download job's nginx, print its addresses, and wait")
     ap.add_argument("-v", "--verbose", action="store_true")
@@ -546,6 +555,7 @@ def main():
                          capture_output=True, text=True).stdout.strip() or "unknown"
     print(f"bench: tree {rev}, scale {args.scale:g}, {args.runs} rounds, {os.cpu_count()} CPUs, "
           f"load average {' '.join(f'{x:.2f}' for x in os.getloadavg())} at start", flush=True)
+    results = []
     try:
         for group, make in JOBS.items():
             if not any(w == group or w.startswith(group + "-") for w in wanted):
@@ -559,9 +569,14 @@ def main():
                 if group in wanted or job.name in wanted:
                     run_job(ctx, job)
                     report(ctx, job)
+                    results.append(summary(job))
     finally:
         for stop in ctx.stoppers:
             stop()
+        if args.json and results:
+            with open(args.json, "w") as f:
+                json.dump({"tree": rev, "scale": args.scale, "runs": args.runs, "jobs": results},
+                          f, indent=1)
     print(f"\nload average {' '.join(f'{x:.2f}' for x in os.getloadavg())} at the end")
 
 

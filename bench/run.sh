@@ -15,6 +15,7 @@
 #                  default), in every round (all) or never (none); counts and sizes are always checked
 #   --capture-child  the program whose output the capture job collects: dd (default), head, or
 #                  the tests' stand-in tool
+#   --json FILE    also write every sample to FILE as JSON
 #   --serve        only start the download job's nginx, print its addresses, wait for Ctrl-C
 #   --no-build     use the tools as they are in build-bench/bench/
 #   -v             one line per run as it ends
@@ -33,7 +34,7 @@ args=()
 for a in "$@"; do
   case "$a" in
     --no-build) build_tools=0 ;;
-    -h|--help) sed -n '2,27p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"; exit 0 ;;
     *) args+=("$a") ;;
   esac
 done
