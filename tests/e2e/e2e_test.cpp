@@ -60,6 +60,7 @@ struct RunOptions {
   std::vector<std::string> args;
   std::vector<std::string> env;  // NAME=value added to the test's environment
   bool closeStdout = false;
+  bool closeStderr = false;
 };
 
 RunOptions withEnv(std::string nameValue) {
@@ -162,7 +163,10 @@ class InstallerRun : public ::testing::Test {
       posix_spawn_file_actions_addclose(&fa, 1);
     else
       posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (opt.closeStderr)
+      posix_spawn_file_actions_addclose(&fa, 2);
+    else
+      posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addchdir_np(&fa, work_.c_str());
 
     // The test's environment with ours put in place of any variable of the same name.
@@ -195,7 +199,7 @@ class InstallerRun : public ::testing::Test {
     waitpid(pid, &wstatus, 0);
     r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     r.out = opt.closeStdout ? "" : readFile(outPath);
-    r.err = readFile(errPath);
+    r.err = opt.closeStderr ? "" : readFile(errPath);
     return r;
   }
 
@@ -457,6 +461,19 @@ TEST_F(InstallerRun, ClosedStandardOutputLosesOnlyTheLines) {
           << e.path();
     }
   }
+}
+
+// With standard error closed, the first file the installer opens must not take its place:
+// the fatal line is lost, never written into the download.
+TEST_F(InstallerRun, ClosedStandardErrorKeepsTheFatalLineOutOfFiles) {
+  stdfs::remove(mirror_->file(kToolUrlPath));
+  mirror_->start();
+  RunOptions opt;
+  opt.closeStderr = true;
+  RunResult r = run("normal", opt);
+  EXPECT_EQ(r.out, "Downloading arduino command line interface...\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(tree(), std::vector<std::string>{kToolArchive + " 0644 0"});
 }
 
 // The set-up stage inside the whole run: failed commands are reported and the run goes on.
