@@ -6,16 +6,50 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/system_error.h"
+#ifdef _WIN32
+#include "platform/windows.h"
+#endif
+
 namespace {
+
+#ifdef _WIN32
+// The system's own words, which differ between Windows releases and languages (and Wine).
+const std::string invalidArgumentText = "invalid argument";
+const std::string fileNotFoundText = platform::systemErrorText(ERROR_FILE_NOT_FOUND);
+const std::string fileInTheWayText = platform::systemErrorText(ERROR_ALREADY_EXISTS);
+#else
+const std::string invalidArgumentText = "Invalid argument";
+const std::string fileNotFoundText = "No such file or directory";
+const std::string fileInTheWayText = "Not a directory";
+#endif
 
 class FsTest : public ::testing::Test {
  protected:
   void SetUp() override {
+#ifdef _WIN32
+    auto base = std::filesystem::temp_directory_path();
+    for (unsigned i = ::GetCurrentProcessId() * 7919u;; ++i) {
+      std::filesystem::path candidate = base / ("mv-fs-" + std::to_string(i));
+      if (std::filesystem::create_directory(candidate)) {
+        dir_ = candidate.string();
+        break;
+      }
+    }
+#else
     char tmpl[] = "/tmp/mv-fs-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
+#endif
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void TearDown() override {
+#ifdef _WIN32
+    // Read-only files would stop remove_all.
+    for (auto& e : std::filesystem::recursive_directory_iterator(dir_))
+      ::SetFileAttributesW(e.path().c_str(), FILE_ATTRIBUTE_NORMAL);
+#endif
+    std::filesystem::remove_all(dir_);
+  }
   std::string dir_;
 };
 
@@ -37,11 +71,11 @@ TEST_F(FsTest, ErrorsNameTheOperationAndPath) {
   std::string withNul = dir_ + std::string("/a\0b", 4);
   auto g = fs::File::create(withNul, 0666, fs::File::Mode::WriteOnly);
   ASSERT_FALSE(g.ok());
-  EXPECT_EQ(g.error().text(), "open " + withNul + ": Invalid argument");
+  EXPECT_EQ(g.error().text(), "open " + withNul + ": " + invalidArgumentText);
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/a"));
 
   Error rm = fs::removeFile(dir_ + "/missing");
-  EXPECT_EQ(rm.text(), "remove " + dir_ + "/missing: No such file or directory");
+  EXPECT_EQ(rm.text(), "remove " + dir_ + "/missing: " + fileNotFoundText);
 }
 
 TEST_F(FsTest, MakeDirectoriesNamesTheFailingDirectory) {
@@ -49,7 +83,7 @@ TEST_F(FsTest, MakeDirectoriesNamesTheFailingDirectory) {
   ASSERT_FALSE(fs::makeDirectories(dir_ + "/a/b/c", 0777));  // existing is success
   { std::ofstream(dir_ + "/file") << "x"; }
   Error e = fs::makeDirectories(dir_ + "/file/sub/deeper", 0777);
-  EXPECT_EQ(e.text(), "mkdir " + dir_ + "/file: Not a directory");
+  EXPECT_EQ(e.text(), "mkdir " + dir_ + "/file: " + fileInTheWayText);
 }
 
 TEST_F(FsTest, AbsolutePathOfEmptyIsWorkingDirectory) {

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Builds the Windows installer, build-win/marivolta-setup.exe: a static 64-bit .exe,
+# cross-compiled with MinGW-w64, that needs only DLLs of the system. Also builds the test
+# programs (.exe), which ctest runs under Wine:  cd build-win && ctest
+#   scripts/build-windows.sh              the installer and its tests
+#   scripts/build-windows.sh --no-tests   the installer alone
+# Extra arguments after "--" go to cmake's configure step (e.g. -DMARIVOLTA_TOOL_RELEASE_BASE=...).
+# The static libcurl, nghttp2 and googletest are built once and cached outside the clone
+# (scripts/build-curl-windows.sh, scripts/build-gtest-windows.sh).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=${MARIVOLTA_WIN_BUILD_DIR:-build-win}
+flags=()
+tests=1
+while (($#)); do
+  case "$1" in
+    --no-tests) tests=0 ;;
+    --) shift; flags+=("$@"); break ;;
+    *) echo "build-windows.sh: unknown option $1" >&2; exit 2 ;;
+  esac
+  shift
+done
+[[ "${CI:-}" ]] && flags+=(-DMARIVOLTA_WERROR=ON)
+
+scripts/install-deps.sh            # googletest's sources, cmake
+scripts/install-windows-deps.sh
+deps=$(scripts/build-curl-windows.sh | tail -n1)
+if ((tests)); then
+  deps="$deps;$(scripts/build-gtest-windows.sh | tail -n1)"
+else
+  flags+=(-DMARIVOLTA_TESTS=OFF)
+fi
+
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+  "-DMARIVOLTA_WIN_DEPS_PREFIX=$deps" "${flags[@]}" >/dev/null
+if ((tests)); then
+  cmake --build "$build" -j "$(nproc)"
+else
+  cmake --build "$build" -j "$(nproc)" --target marivolta-setup
+fi
+echo "built $build/marivolta-setup.exe"

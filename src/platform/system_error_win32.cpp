@@ -1,0 +1,39 @@
+// Windows only: system error texts from FormatMessageW.
+#include "platform/system_error.h"
+#include "platform/windows.h"
+
+namespace platform {
+namespace {
+
+// The system's message in one language; empty when it has none there.
+std::string formatMessage(DWORD code, DWORD languageId) {
+  wchar_t* buf = nullptr;
+  DWORD n = ::FormatMessageW(
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
+      nullptr, code, languageId, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  if (n == 0 || buf == nullptr) return {};
+  while (n > 0 && (buf[n - 1] == L'\n' || buf[n - 1] == L'\r')) --n;
+  std::string text = win::narrow(std::wstring_view(buf, n));
+  ::LocalFree(buf);
+  return text;
+}
+
+}  // namespace
+
+std::string systemErrorText(unsigned long code) {
+  std::string text = formatMessage(code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
+  if (text.empty()) text = formatMessage(code, LANG_SYSTEM_DEFAULT);
+  if (text.empty()) text = "winapi error #" + std::to_string(code);
+  return text;
+}
+
+unsigned long lastErrorCode() { return ::GetLastError(); }
+
+Error fileOpError(std::string_view word, std::string_view path, unsigned long code) {
+  std::string text;
+  text.reserve(word.size() + path.size() + 40);
+  text.append(word).append(" ").append(path).append(": ").append(systemErrorText(code));
+  return Error::failure(std::move(text));
+}
+
+}  // namespace platform

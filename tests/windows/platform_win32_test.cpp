@@ -1,0 +1,312 @@
+// The Win32 back ends of the platform layer, on a real (or Wine's) Windows API.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/fs.h"
+#include "platform/path.h"
+#include "platform/system_error.h"
+#include "platform/windows.h"
+
+namespace {
+
+using platform::win::Handle;
+using platform::win::narrow;
+using platform::win::widen;
+
+bool underWine() {
+  return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+TEST(Utf16, WidenTable) {
+  struct Case {
+    std::string in;
+    std::wstring out;
+  };
+  const Case cases[] = {
+      {"", L""},
+      {"plain", L"plain"},
+      {"na\xC3\xAFve \xC3\xBC", L"na\u00efve \u00fc"},
+      {"\xE2\x82\xAC", L"\u20ac"},
+      {"\xF0\x9F\x98\x80", L"\U0001F600"},                   // outside the BMP: a surrogate pair
+      {std::string("a\0b", 3), std::wstring(L"a\0b", 3)},    // kept; callers refuse it
+      {"a\xFF" "b", L"a\ufffdb"},                            // never valid
+      {"\x80", L"\ufffd"},                                   // stray continuation byte
+      {"\xC3", L"\ufffd"},                                   // truncated at the end
+      {"\xC3(", L"\ufffd("},                                 // truncated before ASCII
+      {"\xE2\x82", L"\ufffd\ufffd"},                         // each byte of a broken sequence
+      {"\xC0\xAF", L"\ufffd\ufffd"},                         // overlong "/"
+      {"\xE0\x80\xAF", L"\ufffd\ufffd\ufffd"},               // overlong "/" in three bytes
+      {"\xED\xA0\x80", L"\ufffd\ufffd\ufffd"},               // encoded surrogate
+      {"\xF4\x90\x80\x80", L"\ufffd\ufffd\ufffd\ufffd"},     // above U+10FFFF
+      {"\xF4\x8F\xBF\xBF", L"\U0010FFFF"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(widen(c.in), c.out) << "in: " << testing::PrintToString(c.in);
+}
+
+TEST(Utf16, NarrowTable) {
+  EXPECT_EQ(narrow(L""), "");
+  EXPECT_EQ(narrow(L"na\u00efve"), "na\xC3\xAFve");
+  EXPECT_EQ(narrow(L"\U0001F600"), "\xF0\x9F\x98\x80");
+  EXPECT_EQ(narrow(std::wstring(1, wchar_t(0xD800))), "\xEF\xBF\xBD");          // lone high
+  EXPECT_EQ(narrow(std::wstring(1, wchar_t(0xDC00)) + L"x"), "\xEF\xBF\xBDx");  // lone low
+}
+
+TEST(SystemErrorText, OneLineFromTheSystemOrTheFallback) {
+  std::string text = platform::systemErrorText(ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(text.empty());
+  EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
+  EXPECT_EQ(platform::systemErrorText(0x2000FFFFul), "winapi error #536936447");
+  EXPECT_EQ(platform::fileOpError("open", "C:\\x", 0x2000FFFFul).text(),
+            "open C:\\x: winapi error #536936447");
+}
+
+// Replaces the standard output handle with a pipe for the life of the object.
+class CapturedStdout {
+ public:
+  CapturedStdout() {
+    HANDLE r, w;
+    EXPECT_TRUE(::CreatePipe(&r, &w, nullptr, 1 << 16));
+    read_.reset(r);
+    write_.reset(w);
+    saved_ = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    ::SetStdHandle(STD_OUTPUT_HANDLE, w);
+  }
+  ~CapturedStdout() { ::SetStdHandle(STD_OUTPUT_HANDLE, saved_); }
+  std::string take() {
+    ::SetStdHandle(STD_OUTPUT_HANDLE, saved_);
+    write_.reset();
+    std::string out;
+    char buf[4096];
+    DWORD n;
+    while (::ReadFile(read_.get(), buf, sizeof buf, &n, nullptr) && n > 0) out.append(buf, n);
+    return out;
+  }
+
+ private:
+  Handle read_, write_;
+  HANDLE saved_ = nullptr;
+};
+
+TEST(Console, LineFeedsStayLineFeedsAndBytesPassUnchanged) {
+  CapturedStdout capture;
+  console::line("a\nb");
+  console::line("");
+  console::line("na\xC3\xAFve \xFF");
+  EXPECT_EQ(capture.take(), "a\nb\n\nna\xC3\xAFve \xFF\n");
+}
+
+class Win32FsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto base = std::filesystem::temp_directory_path();
+    for (unsigned i = ::GetCurrentProcessId() * 7919u;; ++i) {
+      std::filesystem::path candidate = base / ("mv-w32-" + std::to_string(i));
+      if (std::filesystem::create_directory(candidate)) {
+        dir_ = candidate.string();
+        break;
+      }
+    }
+  }
+  void TearDown() override {
+    // Not std::filesystem: it cannot walk paths beyond 260 characters with this runtime.
+    removeTree(widenPath(dir_));
+  }
+
+  static std::wstring widenPath(const std::string& p) { return platform::win::filePath(p); }
+
+  static void removeTree(const std::wstring& dir) {
+    WIN32_FIND_DATAW fd;
+    std::wstring base = dir.rfind(L"\\\\?\\", 0) == 0 ? dir : L"\\\\?\\" + dir;
+    HANDLE h = ::FindFirstFileW((base + L"\\*").c_str(), &fd);
+    if (h != INVALID_HANDLE_VALUE) {
+      do {
+        std::wstring name = fd.cFileName;
+        if (name == L"." || name == L"..") continue;
+        std::wstring child = base + L"\\" + name;
+        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+          removeTree(child);
+        } else {
+          ::SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+          ::DeleteFileW(child.c_str());
+        }
+      } while (::FindNextFileW(h, &fd));
+      ::FindClose(h);
+    }
+    ::RemoveDirectoryW(base.c_str());
+  }
+
+  static DWORD attributes(const std::string& p) {
+    return ::GetFileAttributesW(widenPath(p).c_str());
+  }
+
+  static std::string readAll(const std::string& p) {
+    auto f = fs::File::openRead(p);
+    if (!f) return "<" + f.error().text() + ">";
+    std::string out(static_cast<size_t>(*f->size()), '\0');
+    auto n = f->readAt(0, out.data(), out.size());
+    if (!n) return "<" + n.error().text() + ">";
+    out.resize(*n);
+    return out;
+  }
+
+  static Error writeFile(const std::string& p, unsigned perm, std::string_view content) {
+    auto f = fs::File::create(p, perm, fs::File::Mode::WriteOnly);
+    if (!f) return f.error();
+    return f->write(content.data(), content.size());
+  }
+
+  std::string dir_;
+};
+
+TEST_F(Win32FsTest, NewFileWithoutOwnerWriteIsReadOnly) {
+  const struct {
+    unsigned perm;
+    bool readOnly;
+  } cases[] = {{0666, false}, {0644, false}, {0200, false}, {0444, true}, {0555, true}, {0, true}};
+  for (const auto& c : cases) {
+    std::string p = dir_ + "\\perm" + std::to_string(c.perm);
+    ASSERT_FALSE(writeFile(p, c.perm, "content")) << c.perm;
+    DWORD a = attributes(p);
+    ASSERT_NE(a, INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ((a & FILE_ATTRIBUTE_READONLY) != 0, c.readOnly) << std::oct << c.perm;
+    EXPECT_EQ(readAll(p), "content");
+  }
+}
+
+TEST_F(Win32FsTest, ExistingWritableFileIsTruncatedAndStaysWritable) {
+  std::string p = dir_ + "\\f";
+  ASSERT_FALSE(writeFile(p, 0666, "old content"));
+  ASSERT_FALSE(writeFile(p, 0444, "new"));
+  EXPECT_EQ(readAll(p), "new");
+  EXPECT_EQ(attributes(p) & FILE_ATTRIBUTE_READONLY, 0u);
+}
+
+TEST_F(Win32FsTest, ExistingReadOnlyFileCannotBeOpened) {
+  std::string p = dir_ + "\\ro";
+  ASSERT_FALSE(writeFile(p, 0444, "kept"));
+  ASSERT_NE(attributes(p) & FILE_ATTRIBUTE_READONLY, 0u);
+  Error again = writeFile(p, 0666, "lost");
+  if (!again && underWine())
+    GTEST_SKIP() << "this user may write to read-only files (Wine run as root); "
+                    "scripts/wine-run.sh runs such tests as an ordinary user";
+  EXPECT_EQ(again.text(), "open " + p + ": " + platform::systemErrorText(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(readAll(p), "kept");
+}
+
+TEST_F(Win32FsTest, ReadOnlyFileCanBeRemoved) {
+  std::string p = dir_ + "\\ro";
+  ASSERT_FALSE(writeFile(p, 0444, "x"));
+  EXPECT_FALSE(fs::removeFile(p)) << p;
+  EXPECT_EQ(attributes(p), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(Win32FsTest, DirectoryInTheWayOfAFile) {
+  Error e = writeFile(dir_, 0666, "x");
+  EXPECT_EQ(e.text(), "open " + dir_ + ": " + platform::systemErrorText(ERROR_ACCESS_DENIED));
+}
+
+TEST_F(Win32FsTest, ReadAtLeavesThePositionAlone) {
+  std::string p = dir_ + "\\pos";
+  auto f = fs::File::create(p, 0666, fs::File::Mode::ReadWrite);
+  ASSERT_TRUE(f.ok()) << f.error().text();
+  ASSERT_FALSE(f->write("abc", 3));
+  char buf[8];
+  auto n = f->readAt(1, buf, sizeof buf);
+  ASSERT_TRUE(n.ok()) << n.error().text();
+  EXPECT_EQ(std::string(buf, *n), "bc");
+  auto end = f->readAt(10, buf, sizeof buf);
+  ASSERT_TRUE(end.ok()) << end.error().text();
+  EXPECT_EQ(*end, 0u);
+  ASSERT_FALSE(f->write("d", 1));
+  f->close();
+  EXPECT_EQ(readAll(p), "abcd");
+}
+
+TEST_F(Win32FsTest, NamesAreUtf8WithInvalidBytesReplaced) {
+  const struct {
+    std::string name;
+    std::wstring wide;
+  } cases[] = {
+      {"na\xC3\xAFve \xC3\xBC.txt", L"na\u00efve \u00fc.txt"},
+      {"\xE6\x97\xA5\xE6\x9C\xAC", L"\u65e5\u672c"},
+      {"bad\xFF" "byte", L"bad\ufffdbyte"},
+      {"cut\xE2\x82", L"cut\ufffd\ufffd"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_FALSE(writeFile(dir_ + "\\" + c.name, 0666, "x"));
+    std::wstring wide = widen(dir_) + L"\\" + c.wide;
+    EXPECT_NE(::GetFileAttributesW(wide.c_str()), INVALID_FILE_ATTRIBUTES)
+        << testing::PrintToString(c.name);
+  }
+}
+
+TEST_F(Win32FsTest, NulInAPathIsAnInvalidArgument) {
+  std::string p = dir_ + std::string("\\a\0b", 4);
+  EXPECT_EQ(writeFile(p, 0666, "x").text(), "open " + p + ": invalid argument");
+  EXPECT_EQ(fs::makeDirectories(p, 0777).text(), "mkdir " + p + ": invalid argument");
+  EXPECT_EQ(fs::removeFile(p).text(), "remove " + p + ": invalid argument");
+  EXPECT_EQ(fs::File::openRead(p).error().text(), "open " + p + ": invalid argument");
+  EXPECT_EQ(attributes(dir_ + "\\a"), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(Win32FsTest, PathsLongerThan260Characters) {
+  // Absolute, with both separators, and relative to the working directory.
+  std::string deep = dir_;
+  while (deep.size() < 300) deep += "\\" + std::string(40, 'd');
+  ASSERT_FALSE(fs::makeDirectories(deep, 0777)) << deep;
+  std::string file = deep + "/" + std::string(30, 'f') + ".txt";
+  ASSERT_GT(file.size(), 300u);
+  ASSERT_FALSE(writeFile(file, 0666, "long"));
+  EXPECT_EQ(readAll(file), "long");
+  ASSERT_FALSE(writeFile(file, 0444, "again"));  // truncates, stays writable
+  EXPECT_EQ(readAll(file), "again");
+
+  wchar_t saved[MAX_PATH];
+  ASSERT_GT(::GetCurrentDirectoryW(MAX_PATH, saved), 0u);
+  ASSERT_TRUE(::SetCurrentDirectoryW(widen(dir_).c_str()));
+  std::string relative = deep.substr(dir_.size() + 1) + "\\rel.txt";
+  ASSERT_GT(relative.size(), 260u);
+  Error rel = writeFile(relative, 0666, "relative");
+  std::string relContent = readAll(relative);
+  Error removed = fs::removeFile(relative);
+  ::SetCurrentDirectoryW(saved);
+  EXPECT_FALSE(rel) << rel.text();
+  EXPECT_EQ(relContent, "relative");
+  EXPECT_FALSE(removed) << removed.text();
+
+  EXPECT_FALSE(fs::removeFile(file));
+  EXPECT_EQ(readAll(file).rfind("<open ", 0), 0u);
+}
+
+TEST_F(Win32FsTest, MakeDirectoriesWithBothSeparators) {
+  ASSERT_FALSE(fs::makeDirectories(dir_ + "/a\\b/c\\", 0777));
+  DWORD a = attributes(dir_ + "\\a\\b\\c");
+  ASSERT_NE(a, INVALID_FILE_ATTRIBUTES);
+  EXPECT_NE(a & FILE_ATTRIBUTE_DIRECTORY, 0u);
+  EXPECT_FALSE(fs::makeDirectories(dir_ + "\\a", 0777));  // existing
+}
+
+TEST(Win32WorkingDirectory, AbsolutePathsAgainstItAlsoAtADriveRoot) {
+  wchar_t saved[MAX_PATH];
+  ASSERT_GT(::GetCurrentDirectoryW(MAX_PATH, saved), 0u);
+  ASSERT_TRUE(::SetCurrentDirectoryW(L"C:\\"));
+  auto cwd = fs::workingDirectory();
+  auto empty = fs::absolutePath("");
+  auto rel = fs::absolutePath("a/../b");
+  ::SetCurrentDirectoryW(saved);
+  ASSERT_TRUE(cwd.ok());
+  EXPECT_EQ(*cwd, "C:\\");
+  ASSERT_TRUE(empty.ok());
+  EXPECT_EQ(*empty, "C:\\");
+  ASSERT_TRUE(rel.ok());
+  EXPECT_EQ(*rel, "C:\\b");
+  auto abs = fs::absolutePath("D:/x/./y/..");
+  ASSERT_TRUE(abs.ok());
+  EXPECT_EQ(*abs, "D:\\x");
+}
+
+}  // namespace
