@@ -1,0 +1,201 @@
+// Fuzz target: the lexical path rules, Windows and POSIX.
+// Input: a destination, a zero byte, an entry name (no zero byte: the destination is empty).
+// The whole input is also cleaned as one path.
+//   - clean agrees with a resolver written here element by element, is idempotent, writes
+//     no "/" under the Windows rules, leaves no "." element and no ".." element except in
+//     front of a relative result, and keeps the volume it was given;
+//   - the containment rule, for the destination as given and made absolute: an entry
+//     counts as contained exactly when the resolver puts it strictly below the destination.
+//     Destinations that climb above their own start ("..", "a/../..") are left out: the
+//     extraction only ever passes an absolute one.
+//   - join is clean of the joined text; absFrom with an absolute directory is absolute.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "check.h"
+#include "fetch/zip_target.h"
+#include "platform/path.h"
+
+namespace fuzz {
+namespace {
+
+struct Rules {
+  bool windows;
+  const char* label;
+  char sep() const { return windows ? '\\' : '/'; }
+  bool isSep(char c) const { return c == '/' || (windows && c == '\\'); }
+  std::string clean(std::string_view p) const {
+    return windows ? path::win::clean(p) : path::posix::clean(p);
+  }
+  size_t volumeLength(std::string_view p) const { return windows ? path::win::volumeNameLength(p) : 0; }
+};
+
+// A path taken apart: the volume (separators written as the rules write them), whether the
+// rest starts at a root, and the elements left once "." and ".." have been applied.
+struct Resolved {
+  std::string volume;
+  bool rooted = false;
+  std::vector<std::string> elements;
+};
+
+Resolved resolve(const Rules& r, std::string_view p) {
+  Resolved out;
+  const size_t vol = r.volumeLength(p);
+  out.volume = std::string(p.substr(0, vol));
+  for (char& c : out.volume)
+    if (r.isSep(c)) c = r.sep();
+  std::string_view rest = p.substr(vol);
+  // A share is a root of its own, written with or without a separator after it.
+  out.rooted = (!rest.empty() && r.isSep(rest[0])) || (vol > 2);
+  std::string element;
+  auto take = [&] {
+    if (element.empty() || element == ".") {
+    } else if (element == "..") {
+      if (!out.elements.empty() && out.elements.back() != "..")
+        out.elements.pop_back();
+      else if (!out.rooted)
+        out.elements.push_back("..");
+    } else {
+      out.elements.push_back(element);
+    }
+    element.clear();
+  };
+  for (char c : rest) {
+    if (r.isSep(c))
+      take();
+    else
+      element.push_back(c);
+  }
+  take();
+  return out;
+}
+
+std::string referenceClean(const Rules& r, std::string_view p) {
+  const Resolved res = resolve(r, p);
+  const size_t vol = r.volumeLength(p);
+  if (vol == p.size()) {
+    // A share alone stays as it is; anything else with nothing after it is the current one.
+    if (vol > 1 && r.isSep(p[0]) && r.isSep(p[1])) return res.volume;
+    return res.volume + ".";
+  }
+  std::string s = res.volume;
+  if (res.rooted) s.push_back(r.sep());
+  for (size_t i = 0; i < res.elements.size(); ++i) {
+    if (i > 0) s.push_back(r.sep());
+    s += res.elements[i];
+  }
+  if (!res.rooted && res.elements.empty()) s += ".";
+  return s;
+}
+
+void checkClean(const Rules& r, std::string_view p) {
+  const std::string c = r.clean(p);
+  const std::string what = std::string(r.label) + " clean(" + shown(p) + ") = " + shown(c);
+  FUZZ_CHECK(c == referenceClean(r, p), what + ", the resolver says " + shown(referenceClean(r, p)));
+  FUZZ_CHECK(r.clean(c) == c, what + " cleans again to " + shown(r.clean(c)));
+  if (r.windows) FUZZ_CHECK(c.find('/') == std::string::npos, what);
+
+  const size_t vol = r.volumeLength(c);
+  // Cleaning must not make a volume out of elements, nor lose one.
+  Resolved given = resolve(r, p);
+  FUZZ_CHECK(std::string(c.substr(0, vol)) == given.volume, what + ": the volume changed from " + shown(given.volume));
+  std::string_view rest = std::string_view(c).substr(vol);
+  if (rest.empty()) return;  // a share alone
+  if (rest == ".") return;
+  const bool rooted = r.isSep(rest[0]);
+  if (rooted) rest.remove_prefix(1);
+  if (rest.empty()) return;  // the root
+  bool leading = true;
+  size_t start = 0;
+  for (;;) {
+    size_t end = start;
+    while (end < rest.size() && !r.isSep(rest[end])) ++end;
+    std::string_view element = rest.substr(start, end - start);
+    FUZZ_CHECK(!element.empty(), what + ": an empty element");
+    FUZZ_CHECK(element != ".", what + ": a \".\" element");
+    if (element == "..") {
+      FUZZ_CHECK(!rooted, what + ": \"..\" in a rooted path");
+      FUZZ_CHECK(leading, what + ": \"..\" after a name");
+    } else {
+      leading = false;
+    }
+    if (end == rest.size()) break;
+    start = end + 1;
+  }
+}
+
+bool startsWith(const std::vector<std::string>& v, const std::vector<std::string>& prefix) {
+  if (v.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i)
+    if (v[i] != prefix[i]) return false;
+  return true;
+}
+
+void checkContainment(const Rules& r, std::string_view destination, std::string_view name) {
+  const zip::Target t =
+      zip::entryTarget(destination, name, r.windows ? zip::PathRules::windows : zip::PathRules::posix);
+  std::string joined(destination);
+  joined.push_back(r.sep());
+  joined.append(name);
+  const std::string what = std::string(r.label) + " entryTarget(" + shown(destination) + ", " + shown(name) +
+                           ") = " + shown(t.filePath) + (t.contained ? " (contained)" : " (refused)");
+  FUZZ_CHECK(t.filePath == referenceClean(r, joined), what + ", the resolver says " + shown(referenceClean(r, joined)));
+
+  const Resolved dest = resolve(r, destination);
+  if (!dest.elements.empty() && dest.elements.front() == "..") return;
+  const Resolved target = resolve(r, joined);
+  const bool below = target.volume == dest.volume && target.rooted == dest.rooted &&
+                     target.elements.size() > dest.elements.size() &&
+                     startsWith(target.elements, dest.elements);
+  if (t.contained) FUZZ_CHECK(below, what + ", but it is not below the destination");
+  // A root as destination admits nothing, by design; below any other, the rule admits all.
+  if (below && !dest.elements.empty()) FUZZ_CHECK(t.contained, what + ", but it is below the destination");
+}
+
+void checkJoin(const Rules& r, std::string_view a, std::string_view b) {
+  const std::string j = r.windows ? path::win::join(a, b) : path::posix::join(a, b);
+  std::string expected;
+  if (!a.empty() || !b.empty()) {
+    std::string s(a);
+    if (!a.empty() && !b.empty()) s.push_back(r.sep());
+    s.append(b);
+    expected = r.clean(s);
+  }
+  FUZZ_CHECK(j == expected, std::string(r.label) + " join(" + shown(a) + ", " + shown(b) + ") = " + shown(j));
+}
+
+}  // namespace
+
+int pathOne(const uint8_t* data, size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  const size_t zero = input.find('\0');
+  const std::string_view destination = zero == std::string_view::npos ? std::string_view{} : input.substr(0, zero);
+  const std::string_view name = zero == std::string_view::npos ? input : input.substr(zero + 1);
+
+  for (const Rules& r : {Rules{false, "posix"}, Rules{true, "windows"}}) {
+    checkClean(r, input);
+    checkClean(r, name);
+    checkContainment(r, destination, name);
+    checkJoin(r, destination, name);
+    // The extraction's own case: an absolute destination.
+    const std::vector<std::string> roots =
+        r.windows ? std::vector<std::string>{"C:\\", "\\\\srv\\share\\"} : std::vector<std::string>{"/"};
+    for (const std::string& root : roots) {
+      const std::string absolute = r.clean(root + std::string(destination));
+      checkContainment(r, absolute, name);
+    }
+  }
+  const std::string abs = path::posix::absFrom("/cwd/x", name);
+  FUZZ_CHECK(path::posix::isAbs(abs), "posix absFrom(\"/cwd/x\", " + shown(name) + ") = " + shown(abs));
+  const std::string winAbs = path::win::absFrom("C:\\cwd\\x", name);
+  FUZZ_CHECK(path::win::isAbs(winAbs), "windows absFrom(\"C:\\\\cwd\\\\x\", " + shown(name) + ") = " + shown(winAbs));
+  return 0;
+}
+
+}  // namespace fuzz
+
+#ifndef MARIVOLTA_FUZZ_REPLAY
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return fuzz::pathOne(data, size); }
+#endif
