@@ -34,9 +34,14 @@ fi
 
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
   "-DMARIVOLTA_WIN_DEPS_PREFIX=$deps" "${flags[@]}" >/dev/null
+# The test programs that build for Windows; ctest lists the others as "<name>_NOT_BUILT"
+# (run it with -E _NOT_BUILT).
+test_targets=${MARIVOLTA_WIN_TEST_TARGETS:-stand_in_tool platform_tests platform_win32_tests \
+  toolrun_rules_tests toolrun_win32_tests download_tests}
+targets=(marivolta-setup)
 if ((tests)); then
-  cmake --build "$build" -j "$(nproc)"
-else
-  cmake --build "$build" -j "$(nproc)" --target marivolta-setup
+  read -r -a more <<<"$test_targets"
+  targets+=("${more[@]}")
 fi
+cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
 echo "built $build/marivolta-setup.exe"

@@ -1,6 +1,6 @@
 # The download tests: pure tables (status text, proxy choice) and integration tests against
 # servers and proxies that the tests start on 127.0.0.1.
-if(TARGET mv_download)
+if(TARGET mv_download AND NOT WIN32)
   # Preloaded into the proxies only, which are the system's own programs: no sanitizers.
   add_library(mv_proxy_resolver_shim SHARED ${PROJECT_SOURCE_DIR}/tests/support/proxy_resolver_shim.c)
   target_compile_options(mv_proxy_resolver_shim PRIVATE -fno-sanitize=all)
@@ -19,3 +19,11 @@ if(TARGET mv_download)
     MARIVOLTA_DOWNLOAD_TOOL="$<TARGET_FILE:bench_download>"
     MARIVOLTA_PROXY_SHIM="$<TARGET_FILE:mv_proxy_resolver_shim>")
 endif()
+
+# --- Windows build: the status text table only; the proxy table sets variables with setenv and
+# the integration tests need the Linux servers and proxies ---
+if(TARGET mv_download AND WIN32)
+  marivolta_test(download_tests ${CMAKE_CURRENT_LIST_DIR}/status_text_test.cpp)
+  target_link_libraries(download_tests PRIVATE mv_download)
+endif()
+# --- end of Windows build ---

@@ -1,3 +1,10 @@
 # Tests that exist only in the Windows build: the Win32 back ends on the system's API.
 marivolta_test(platform_win32_tests windows/platform_win32_test.cpp)
 target_link_libraries(platform_win32_tests PRIVATE mv_platform)
+
+# The command runner's Win32 back end against the stand-in tool.
+if(TARGET mv_toolrun_impl AND TARGET stand_in_tool)
+  marivolta_test(toolrun_win32_tests windows/process_win32_test.cpp)
+  target_link_libraries(toolrun_win32_tests PRIVATE mv_toolrun)
+  add_dependencies(toolrun_win32_tests stand_in_tool)
+endif()
