@@ -2,6 +2,11 @@
 
 #include <zlib.h>
 
+#ifdef MARIVOLTA_HAVE_ISAL
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -25,6 +30,14 @@ constexpr uint16_t zip64ExtraId = 0x0001;
 constexpr size_t inputBufferSize = 256 * 1024;
 
 Error fail(std::string_view text) { return Error::failure(std::string(text)); }
+
+uint32_t updateCrc(uint32_t crc, const char* data, size_t size) {
+#ifdef MARIVOLTA_HAVE_ISAL
+  return crc32_gzip_refl(crc, reinterpret_cast<const unsigned char*>(data), size);
+#else
+  return static_cast<uint32_t>(crc32_z(crc, reinterpret_cast<const Bytef*>(data), size));
+#endif
+}
 
 uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 uint32_t le32(const unsigned char* p) {
@@ -327,12 +340,31 @@ Expected<size_t> MemorySource::readAt(uint64_t offset, void* data, size_t size) 
   return n;
 }
 
-// The raw-deflate decompressor, made once per reader and reset for each entry.
+// The raw-deflate decompressors, made once per reader and reset for each entry. With ISA-L an
+// entry is decoded by its faster inflater until the stream fails or ends early; zlib then
+// decodes the entry again from its start, since zlib's output and error offsets are the ones
+// this reader reports.
 struct Reader::Inflater {
   z_stream stream{};
   bool ready = false;
+  bool useZlib = true;  ///< the current entry is decoded by zlib
+#ifdef MARIVOLTA_HAVE_ISAL
+  inflate_state fast{};
+#endif
 
   Error start() {
+#ifdef MARIVOLTA_HAVE_ISAL
+    isal_inflate_init(&fast);
+    fast.crc_flag = ISAL_DEFLATE;
+    useZlib = false;
+    return {};
+#else
+    return startZlib();
+#endif
+  }
+
+  Error startZlib() {
+    useZlib = true;
     if (ready) {
       if (inflateReset(&stream) != Z_OK) return fail("zlib: cannot reset the decompressor");
       return {};
@@ -424,6 +456,10 @@ Expected<EntryReader> Reader::openEntry(const Entry& entry) {
     if (input_.empty()) input_.resize(inputBufferSize);
     inflater_->stream.next_in = input_.data();
     inflater_->stream.avail_in = 0;
+#ifdef MARIVOLTA_HAVE_ISAL
+    inflater_->fast.next_in = input_.data();
+    inflater_->fast.avail_in = 0;
+#endif
   }
   return EntryReader(this, entry, bodyOffset);
 }
@@ -431,22 +467,27 @@ Expected<EntryReader> Reader::openEntry(const Entry& entry) {
 EntryReader::EntryReader(Reader* reader, const Entry& entry, uint64_t bodyOffset)
     : reader_(reader),
       entry_(&entry),
+      bodyOffset_(bodyOffset),
       position_(bodyOffset),
       descriptorOffset_(bodyOffset + entry.compressedSize) {
   // The section never reaches past the end of the file.
   const uint64_t size = reader->source_->size();
   if (bodyOffset >= size || static_cast<int64_t>(bodyOffset) < 0)
-    remaining_ = 0;
+    sectionSize_ = 0;
   else
-    remaining_ = std::min(entry.compressedSize, size - bodyOffset);
+    sectionSize_ = std::min(entry.compressedSize, size - bodyOffset);
+  remaining_ = sectionSize_;
 }
 
 EntryReader::EntryReader(EntryReader&& other) noexcept
     : reader_(other.reader_),
       entry_(other.entry_),
+      bodyOffset_(other.bodyOffset_),
+      sectionSize_(other.sectionSize_),
       position_(other.position_),
       descriptorOffset_(other.descriptorOffset_),
       remaining_(other.remaining_),
+      discard_(other.discard_),
       produced_(other.produced_),
       crc_(other.crc_),
       finished_(other.finished_),
@@ -479,6 +520,73 @@ void EntryReader::produce(char* out, size_t size, size_t& n, bool& end, Error& e
     return;
   }
 
+  if (!reader_->inflater_->useZlib) {
+#ifdef MARIVOLTA_HAVE_ISAL
+    if (inflateFast(out, size, n, end)) return;
+#endif
+    // Decoded again from the start: pass over what was already delivered.
+    err = restartWithZlib(produced_ + n);
+    if (err || n > 0) return;
+  }
+  while (discard_ > 0) {
+    size_t k = 0;
+    inflateZlib(out, static_cast<size_t>(std::min<uint64_t>(size, discard_)), k, end, err);
+    discard_ -= k;
+    if (err || end) return;
+  }
+  inflateZlib(out, size, n, end, err);
+}
+
+Error EntryReader::restartWithZlib(uint64_t discard) {
+  Reader::Inflater& inflater = *reader_->inflater_;
+  if (Error err = inflater.startZlib()) return err;
+  inflater.stream.next_in = reader_->input_.data();
+  inflater.stream.avail_in = 0;
+  position_ = bodyOffset_;
+  remaining_ = sectionSize_;
+  discard_ = discard;
+  return {};
+}
+
+#ifdef MARIVOLTA_HAVE_ISAL
+// One step of the fast inflater: true when it has delivered bytes into `out` (setting `n`) or
+// ended the stream (setting `end`). False when the stream fails, stops short or cannot be
+// read: `n` then holds the bytes that came before, and zlib takes over.
+bool EntryReader::inflateFast(char* out, size_t size, size_t& n, bool& end) {
+  const Source& src = *reader_->source_;
+  inflate_state& s = reader_->inflater_->fast;
+  std::vector<unsigned char>& input = reader_->input_;
+  s.next_out = reinterpret_cast<uint8_t*>(out);
+  s.avail_out = static_cast<uint32_t>(std::min<size_t>(size, std::numeric_limits<uint32_t>::max()));
+  const uint32_t outStart = s.avail_out;
+  for (;;) {
+    if (s.avail_in == 0 && remaining_ > 0) {
+      const size_t want = static_cast<size_t>(std::min<uint64_t>(input.size(), remaining_));
+      auto got = src.readAt(position_, input.data(), want);
+      if (!got) return false;
+      position_ += *got;
+      remaining_ = *got < want ? 0 : remaining_ - *got;
+      s.next_in = input.data();
+      s.avail_in = static_cast<uint32_t>(*got);
+    }
+    const uint32_t inBefore = s.avail_in;
+    const int ret = isal_inflate(&s);
+    n = outStart - s.avail_out;
+    if (ret != ISAL_DECOMP_OK && ret != ISAL_END_INPUT && ret != ISAL_OUT_OVERFLOW) return false;
+    if (s.block_state == ISAL_BLOCK_FINISH) {
+      end = true;
+      return true;
+    }
+    if (n > 0) return true;
+    if (s.avail_in == 0 && remaining_ == 0) return false;
+    if (s.avail_in == inBefore) return false;
+  }
+}
+#endif
+
+// One step of zlib: as produce() for a deflate entry.
+void EntryReader::inflateZlib(char* out, size_t size, size_t& n, bool& end, Error& err) {
+  const Source& src = *reader_->source_;
   z_stream& z = reader_->inflater_->stream;
   std::vector<unsigned char>& input = reader_->input_;
   z.next_out = reinterpret_cast<Bytef*>(out);
@@ -575,7 +683,7 @@ Expected<size_t> EntryReader::read(void* data, size_t size) {
     n = static_cast<size_t>(f.uncompressedSize - produced_);
     err = fail(errFormat);
   }
-  crc_ = static_cast<uint32_t>(crc32_z(crc_, reinterpret_cast<const Bytef*>(out), n));
+  crc_ = updateCrc(crc_, out, n);
   produced_ += n;
   if (err) {
     finished_ = true;

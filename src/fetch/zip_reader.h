@@ -107,13 +107,19 @@ class EntryReader {
   friend class Reader;
   EntryReader(Reader* reader, const Entry& entry, uint64_t bodyOffset);
   void produce(char* out, size_t size, size_t& n, bool& end, Error& err);
+  void inflateZlib(char* out, size_t size, size_t& n, bool& end, Error& err);
+  bool inflateFast(char* out, size_t size, size_t& n, bool& end);
+  Error restartWithZlib(uint64_t discard);
   Error verdict();
 
   Reader* reader_;
   const Entry* entry_;
+  uint64_t bodyOffset_;
+  uint64_t sectionSize_;  ///< compressed bytes readable from bodyOffset_
   uint64_t position_;   ///< next compressed byte to read from the source
   uint64_t descriptorOffset_;
   uint64_t remaining_;  ///< compressed bytes left in the section
+  uint64_t discard_ = 0;  ///< decompressed bytes zlib must pass over after a restart
   uint64_t produced_ = 0;
   uint32_t crc_ = 0;
   bool finished_ = false;
