@@ -3,11 +3,11 @@
 // The whole input is also cleaned as one path.
 //   - clean agrees with a resolver written here element by element, is idempotent, writes
 //     no "/" under the Windows rules, leaves no "." element and no ".." element except in
-//     front of a relative result, and keeps the volume it was given;
-//   - the containment rule, for the destination as given and made absolute: an entry
-//     counts as contained exactly when the resolver puts it strictly below the destination.
-//     Destinations that climb above their own start ("..", "a/../..") are left out: the
-//     extraction only ever passes an absolute one.
+//     front of a relative result (and a ".\" that keeps a relative "c:x" off drive C:), and
+//     keeps the volume it was given;
+//   - the containment rule, for the destination as given and made absolute: an entry that
+//     counts as contained lies strictly below the destination by the resolver; below an
+//     absolute destination (the extraction passes no other) every such entry counts.
 //   - join is clean of the joined text; absFrom with an absolute directory is absolute.
 
 #include <string>
@@ -87,6 +87,8 @@ std::string referenceClean(const Rules& r, std::string_view p) {
     s += res.elements[i];
   }
   if (!res.rooted && res.elements.empty()) s += ".";
+  // Dropping "." and ".." must not turn a relative path into one on a drive: ".\c:x" stays.
+  if (r.windows && vol == 0 && !res.rooted && r.volumeLength(s) != 0) s.insert(0, ".\\");
   return s;
 }
 
@@ -107,6 +109,10 @@ void checkClean(const Rules& r, std::string_view p) {
   const bool rooted = r.isSep(rest[0]);
   if (rooted) rest.remove_prefix(1);
   if (rest.empty()) return;  // the root
+  if (r.windows && vol == 0 && !rooted && rest.substr(0, 2) == ".\\") {
+    rest.remove_prefix(2);
+    FUZZ_CHECK(r.volumeLength(rest) != 0, what + ": a \".\" element in front of no volume");
+  }
   bool leading = true;
   size_t start = 0;
   for (;;) {
@@ -144,14 +150,19 @@ void checkContainment(const Rules& r, std::string_view destination, std::string_
   FUZZ_CHECK(t.filePath == referenceClean(r, joined), what + ", the resolver says " + shown(referenceClean(r, joined)));
 
   const Resolved dest = resolve(r, destination);
-  if (!dest.elements.empty() && dest.elements.front() == "..") return;
   const Resolved target = resolve(r, joined);
+  // Below means: the destination's elements, then at least one more that does not climb (a
+  // relative destination such as ".." may itself begin with climbs).
   const bool below = target.volume == dest.volume && target.rooted == dest.rooted &&
                      target.elements.size() > dest.elements.size() &&
-                     startsWith(target.elements, dest.elements);
+                     startsWith(target.elements, dest.elements) &&
+                     target.elements[dest.elements.size()] != "..";
   if (t.contained) FUZZ_CHECK(below, what + ", but it is not below the destination");
-  // A root as destination admits nothing, by design; below any other, the rule admits all.
-  if (below && !dest.elements.empty()) FUZZ_CHECK(t.contained, what + ", but it is below the destination");
+  // The extraction passes an absolute destination: below one that is not a root, the rule
+  // admits everything. (A root admits nothing, by design.)
+  const bool absolute = dest.rooted && (!r.windows || !dest.volume.empty());
+  if (below && absolute && !dest.elements.empty())
+    FUZZ_CHECK(t.contained, what + ", but it is below the destination");
 }
 
 void checkJoin(const Rules& r, std::string_view a, std::string_view b) {
