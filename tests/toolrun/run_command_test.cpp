@@ -26,6 +26,13 @@ toolrun::CommandResult run(const std::string& app, const Args& a) {
 
 class RunCommandTest : public toolrun_test::ToolDir {};
 
+// The index of the first byte of `out` that is not the stand-in's pattern, or out.size().
+size_t firstNonPattern(const std::string& out) {
+  for (size_t i = 0; i < out.size(); ++i)
+    if (out[i] != standin::patternByte(i)) return i;
+  return out.size();
+}
+
 TEST(ArgumentWords, TrailingEmptyTextsDropInnerOnesStay) {
   struct Case {
     Args args;
@@ -227,10 +234,41 @@ TEST_F(RunCommandTest, LargeOutputOnBothStreamsAtOnceDoesNotStall) {
   toolrun::CommandResult r = run(app, {"board", "list", "", "", "", "", ""});
   ASSERT_TRUE(r.ret);
   ASSERT_EQ(r.out.size(), size);
-  uint64_t firstBad = size;
-  for (uint64_t i = 0; i < size && firstBad == size; ++i)
-    if (r.out[i] != standin::patternByte(i)) firstBad = i;
-  EXPECT_EQ(firstBad, size) << "output differs first at byte " << firstBad;
+  EXPECT_EQ(firstNonPattern(r.out), size) << "output differs first at that byte";
+}
+
+TEST_F(RunCommandTest, OutputOfEverySizeComesBackWhole) {
+  const std::string app = installTool();
+  // Sizes on either side of where the collected output moves on to fresh memory (after 64 KiB,
+  // then 2, 2, 4 and 8 MiB more) and of the 2 MiB pieces it is handed over in.
+  const uint64_t k = 64u << 10, m = 1u << 20;
+  const uint64_t sizes[] = {1,         k - 1,         k,         k + 1,     k + 2 * m,
+                            k + 2 * m + 1, k + 4 * m - 1, k + 4 * m, k + 6 * m, k + 8 * m + 1,
+                            k + 16 * m + 4097};
+  for (uint64_t size : sizes) {
+    plan("* => outbytes=" + std::to_string(size) + "\n");
+    toolrun::CommandResult r = run(app, {"board", "list", "", "", "", "", ""});
+    ASSERT_TRUE(r.ret) << size;
+    ASSERT_EQ(r.out.size(), size);
+    EXPECT_EQ(firstNonPattern(r.out), size) << "output of " << size << " bytes differs there";
+  }
+}
+
+TEST_F(RunCommandTest, LargeOutputOfAFailedRunIsInTheReport) {
+  const std::string app = installTool();
+  const uint64_t size = (5u << 20) + 3;
+  plan("* => outbytes=" + std::to_string(size) + " exit=3\n");
+  StdoutCapture capture;
+  toolrun::CommandResult r = run(app, {"board", "list", "", "", "", "", ""});
+  EXPECT_FALSE(r.ret);
+  EXPECT_EQ(r.out, "");
+  const std::string head = "Error: " + app + " board list     \nexit status 3\nOutput:  ";
+  const std::string printed = capture.take();
+  ASSERT_EQ(printed.size(), head.size() + size + 1);
+  EXPECT_EQ(printed.substr(0, head.size()), head);
+  EXPECT_EQ(printed.back(), '\n');
+  const std::string output = printed.substr(head.size(), size);
+  EXPECT_EQ(firstNonPattern(output), size) << "reported output differs there";
 }
 
 TEST_F(RunCommandTest, StandardInputIsTheNullDeviceAndNoDescriptorLeaks) {
