@@ -1,0 +1,135 @@
+#!/usr/bin/env bash
+# Fuzzing with libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer (clang), the targets
+# in tests/fuzz/: archive (unpacking into a guarded scratch directory), path (the path rules
+# and the containment rule), status_line (HTTP status texts), proxy (proxy settings).
+#
+#   scripts/fuzz.sh --ci                  build, replay tests/fuzz/regressions, then fuzz each
+#                                         target briefly (about two minutes in all); fails on
+#                                         any crash, broken invariant, leak or time-out
+#   scripts/fuzz.sh --long SECONDS [TARGET...]
+#                                         fuzz TARGET (default: archive) for SECONDS each on one
+#                                         core at low priority, keeping the corpus in
+#                                         build-fuzz/corpus/TARGET between runs; the final
+#                                         executions count and coverage are printed at the end
+#   scripts/fuzz.sh --replay              build and replay tests/fuzz/regressions only
+#
+# A crash leaves its input in build-fuzz/artifacts/. To keep it as a regression test:
+#   build-fuzz/fuzz_TARGET -minimize_crash=1 -max_total_time=60 \
+#     -exact_artifact_path=tests/fuzz/regressions/TARGET/NAME build-fuzz/artifacts/CRASH
+# The ordinary suite replays those files too (tests/fuzz/fuzz_regressions.cmake).
+#
+# Seeds: the archives of tests/fuzz/make_seeds.cpp (made with the tests' archive builder) and,
+# when present, the shared corpus (../shared/corpus, or $MARIVOLTA_CORPUS_DIR), read in place.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+build=${MARIVOLTA_FUZZ_BUILD:-$root/build-fuzz}
+corpus_dir=${MARIVOLTA_CORPUS_DIR:-$root/../shared/corpus}
+
+usage() {
+  sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'
+  exit 2
+}
+
+mode=${1:-}
+case "$mode" in
+  --ci | --replay) shift ;;
+  --long)
+    [[ $# -ge 2 && $2 =~ ^[0-9]+$ ]] || usage
+    long_seconds=$2
+    shift 2
+    ;;
+  *) usage ;;
+esac
+targets=("$@")
+
+# What the targets need besides the project's own packages.
+MARIVOLTA_EXTRA_PACKAGES="clang libclang-rt-14-dev zlib1g-dev ${MARIVOLTA_EXTRA_PACKAGES:-}" \
+  scripts/install-deps.sh
+
+cmake -S tests/fuzz -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+jobs=$(nproc)
+[[ $mode == --long ]] && jobs=1
+cmake --build "$build" -j "$jobs" --target fuzz_archive fuzz_path fuzz_status_line fuzz_proxy make_seeds
+
+rm -rf "$build/seeds"
+if [[ -d $corpus_dir ]]; then
+  "$build/make_seeds" "$build/seeds" "$corpus_dir"
+else
+  "$build/make_seeds" "$build/seeds"
+fi
+mkdir -p "$build/artifacts" "$build/corpus"
+# The archive target makes its scratch folders here; whatever a crash leaves is removed next time.
+export TMPDIR=$build/tmp
+rm -rf "$TMPDIR"
+mkdir -p "$TMPDIR"
+
+# Per-target options: the longest input, and for the archive the record signatures.
+options() {
+  case "$1" in
+    archive) echo "-max_len=32768 -dict=$root/tests/fuzz/zip.dict" ;;
+    path) echo "-max_len=512" ;;
+    status_line | proxy) echo "-max_len=1024" ;;
+  esac
+}
+
+seed_dirs() {
+  echo "$build/seeds/$1"
+  if [[ $1 == archive && -d $corpus_dir/zip ]]; then echo "$corpus_dir/zip"; fi
+}
+
+replay() {
+  local failed=0 t files
+  for dir in tests/fuzz/regressions/*/; do
+    t=$(basename "$dir")
+    mapfile -t files < <(find "$dir" -type f | sort)
+    ((${#files[@]})) || continue
+    echo "== replaying ${#files[@]} kept input(s) of $t"
+    if ! "$build/fuzz_$t" -runs=1 "${files[@]}" >"$build/replay-$t.log" 2>&1; then
+      grep -E "invariant broken|ERROR:|SUMMARY:" "$build/replay-$t.log" || true
+      echo "FAILED: a kept input of $t still breaks it (log: $build/replay-$t.log)"
+      failed=1
+    fi
+  done
+  return $failed
+}
+
+# Fuzzes target $1 for $2 seconds; $3 is a prefix command (nice for long runs).
+run() {
+  local t=$1 seconds=$2 log="$build/fuzz-$1.log"
+  mkdir -p "$build/corpus/$t"
+  echo "== fuzzing $t for $seconds s (log: $log)"
+  local status=0
+  # shellcheck disable=SC2046
+  ${3:-} "$build/fuzz_$t" $(options "$t") -timeout=25 -rss_limit_mb=2048 -max_total_time="$seconds" \
+    -print_final_stats=1 -artifact_prefix="$build/artifacts/$t-" \
+    "$build/corpus/$t" $(seed_dirs "$t") >"$log" 2>&1 || status=$?
+  grep -E "^#[0-9]+[[:space:]]+DONE|^stat::number_of_executed_units|^stat::peak_rss_mb" "$log" || true
+  if ((status != 0)); then
+    grep -E "invariant broken|ERROR:|SUMMARY:|Test unit written" "$log" || tail -20 "$log"
+    echo "FAILED: fuzz_$t found a fault (exit status $status)"
+    return 1
+  fi
+}
+
+status=0
+case "$mode" in
+  --replay)
+    replay || status=1
+    ;;
+  --ci)
+    replay || status=1
+    for spec in archive:60 path:20 status_line:20 proxy:20; do
+      run "${spec%%:*}" "${spec##*:}" || status=1
+    done
+    ;;
+  --long)
+    ((${#targets[@]})) || targets=(archive)
+    for t in "${targets[@]}"; do
+      [[ -x $build/fuzz_$t ]] || { echo "no such target: $t"; exit 2; }
+      run "$t" "$long_seconds" "nice -n 10" || status=1
+    done
+    ;;
+esac
+rm -rf "$TMPDIR"
+exit $status
