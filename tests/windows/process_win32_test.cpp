@@ -204,6 +204,36 @@ TEST_F(ProcessWin32Test, PathextDecidesTheProgramFile) {
   }
 }
 
+TEST_F(ProcessWin32Test, EnvironmentGetsSystemRootAndNoStrayHandleIsInherited) {
+  std::filesystem::copy_file(std::filesystem::path(widen(MARIVOLTA_CHILD_PROBE)),
+                             std::filesystem::path(widen(app_ + ".exe")));
+  const std::string probeValue = "a value with \xC3\xBC and = sign";
+  ScopedEnv probe("MV_PROBE", probeValue);
+  for (bool withSystemRoot : {true, false}) {
+    // Without SYSTEMROOT the runner hands over a block of its own making; with it, ours as is.
+    std::optional<ScopedEnv> systemRoot;
+    if (!withSystemRoot) systemRoot.emplace("SYSTEMROOT", std::nullopt);
+    Run r = run(app_, "", "env", "MV_PROBE");
+    ASSERT_TRUE(r.result.ret) << r.console;
+    EXPECT_EQ(r.result.out, probeValue + "\n") << withSystemRoot;
+    // (Wine sets SYSTEMROOT in every new process itself, so there this holds either way.)
+    Run s = run(app_, "", "env", "SYSTEMROOT");
+    wchar_t windowsDir[MAX_PATH + 1];
+    UINT n = ::GetSystemWindowsDirectoryW(windowsDir, MAX_PATH + 1);
+    if (!withSystemRoot) {
+      EXPECT_EQ(s.result.out, narrow(std::wstring_view(windowsDir, n)) + "\n");
+    }
+  }
+  // An inheritable handle of ours that is not one of the child's standard handles.
+  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+  Handle event(::CreateEventW(&inheritable, TRUE, FALSE, nullptr));
+  ASSERT_TRUE(event);
+  std::string value = std::to_string(reinterpret_cast<uintptr_t>(event.get()));
+  Run r = run(app_, "", "handle", value);
+  ASSERT_TRUE(r.result.ret) << r.console;
+  EXPECT_EQ(r.result.out, "closed\n");
+}
+
 TEST_F(ProcessWin32Test, NoProgramFile) {
   std::string quoted = "\"";
   for (char ch : app_) quoted += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
