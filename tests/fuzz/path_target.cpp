@@ -8,7 +8,8 @@
 //   - the containment rule, for the destination as given and made absolute: an entry that
 //     counts as contained lies strictly below the destination by the resolver; below an
 //     absolute destination (the extraction passes no other) every such entry counts.
-//   - join is clean of the joined text; absFrom with an absolute directory is absolute.
+//   - join is clean of the joined text; dir of a clean path is clean; absFrom with an absolute
+//     directory is absolute.
 
 #include <string>
 #include <string_view>
@@ -190,6 +191,10 @@ int pathOne(const uint8_t* data, size_t size) {
     checkClean(r, name);
     checkContainment(r, destination, name);
     checkJoin(r, destination, name);
+    // The extraction takes the parent of a clean path. (Of a raw one, a share keeps its "/".)
+    const std::string cleanName = r.clean(name);
+    const std::string d = r.windows ? path::win::dir(cleanName) : path::posix::dir(cleanName);
+    FUZZ_CHECK(r.clean(d) == d, std::string(r.label) + " dir(" + shown(cleanName) + ") = " + shown(d) + " is not clean");
     // The extraction's own case: an absolute destination.
     const std::vector<std::string> roots =
         r.windows ? std::vector<std::string>{"C:\\", "\\\\srv\\share\\"} : std::vector<std::string>{"/"};
