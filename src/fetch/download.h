@@ -22,6 +22,10 @@ using Sha256Digest = std::array<unsigned char, 32>;
 ///  - "Get \"URL\": cause" when no answer arrives (connection, proxy, TLS, certificate,
 ///    redirect limit "stopped after 10 redirects"); the URL is the request that failed, with
 ///    any password shown as "***";
+///  - "Get \"URL\": server response headers exceeded 204800 bytes; aborted" when the header
+///    lines of one answer (interim 1xx answers included) add up to more than 200 KiB, and
+///    "Get \"URL\": server response header line exceeded 102400 bytes; aborted" for a single
+///    line longer than 100 KiB: a server that never ends its header is given up this way;
 ///  - "bad status: 404 Not Found" and the like;
 ///  - a read error while copying: "unexpected EOF" for a body cut short, "gzip: ..." for
 ///    damaged gzip data, or the transport's text (a reset connection, for one);

@@ -31,6 +31,11 @@ constexpr int maxRequests = 10;
 // Bytes of a redirect's own body read (and dropped) so that its connection can serve the next
 // request; a longer body costs the connection instead.
 constexpr size_t redirectBodyAllowance = 2048;
+// The most header bytes taken for one request, interim answers included. libcurl gives up
+// on its own at 300 KiB with a text that depends on where the limit fell; ours comes first
+// even when the line that crosses it is as long as libcurl allows (CURL_MAX_HTTP_HEADER).
+constexpr size_t maxHeaderBytes = 200 * 1024;
+static_assert(maxHeaderBytes + CURL_MAX_HTTP_HEADER <= 300 * 1024);
 
 // Sockets opened for the current transfer and not closed yet (see Transfer::onOpenSocket).
 std::vector<curl_socket_t> transferSockets;
@@ -167,6 +172,8 @@ class Transfer {
     tunnel_ = tunnel;
     errbuf_[0] = '\0';
     done_ = headersDone_ = inBlock_ = paused_ = discard_ = false;
+    connectAnswered_ = headerTooLarge_ = false;
+    headerBytes_ = 0;
     result_ = CURLE_OK;
     pending_.clear();
     pendingOffset_ = 0;
@@ -195,10 +202,9 @@ class Transfer {
       perform();
       if (headersDone_ || done_) break;
       curl_off_t pretransferTime = 0;
-      long connects = 0, connectCode = 0;
+      long connects = 0;
       curl_easy_getinfo(easy_, CURLINFO_PRETRANSFER_TIME_T, &pretransferTime);
       curl_easy_getinfo(easy_, CURLINFO_NUM_CONNECTS, &connects);
-      curl_easy_getinfo(easy_, CURLINFO_HTTP_CONNECTCODE, &connectCode);
       const auto now = Clock::now();
       std::optional<Clock::time_point> deadline;
       std::string cause;
@@ -211,7 +217,7 @@ class Transfer {
         cause = "connect: timed out after " + seconds(tl.connect);
       } else {
         if (!connectedAt) connectedAt = now;
-        if (tunnel_ && connectCode == 0) {
+        if (tunnel_ && !connectAnswered_) {
           deadline = *connectedAt + tl.proxyConnect;
           cause = "proxyconnect: no answer to CONNECT within " + seconds(tl.proxyConnect);
         } else {
@@ -304,15 +310,16 @@ class Transfer {
     }
   }
 
-  // Keeps the last status line received: a proxy's answer to CONNECT reaches us only here.
+  // Keeps the last status line received and notes the end of the first header: a proxy's
+  // answer to CONNECT reaches us only here (curl counts a status line alone as an answer).
   // As the handle's debug hook it also keeps curl's verbose output off standard error.
   static int onDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
     auto* t = static_cast<Transfer*>(user);
-    if (t && type == CURLINFO_HEADER_IN && size >= 5 && std::memcmp(data, "HTTP/", 5) == 0) {
-      std::string_view line(data, size);
-      while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-      t->proxyStatusLine_ = std::string(line);
-    }
+    if (!t || type != CURLINFO_HEADER_IN) return 0;
+    std::string_view line(data, size);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.size() >= 5 && line.substr(0, 5) == "HTTP/") t->proxyStatusLine_ = std::string(line);
+    if (line.empty()) t->connectAnswered_ = true;
     return 0;
   }
 
@@ -430,6 +437,11 @@ class Transfer {
       if (blank == std::string::npos) return "unknown status code";
       return status->text.substr(blank + 1);
     }
+    if (headerTooLarge_) return "server response headers exceeded " + std::to_string(maxHeaderBytes) + " bytes; aborted";
+    // While the header arrives, curl runs out of room only for a line longer than it allows.
+    if (result_ == CURLE_OUT_OF_MEMORY) {
+      return "server response header line exceeded " + std::to_string(CURL_MAX_HTTP_HEADER) + " bytes; aborted";
+    }
     if (result_ == CURLE_OK) return "connection closed before the answer's header";
     return curlText();
   }
@@ -438,6 +450,11 @@ class Transfer {
     auto* t = static_cast<Transfer*>(user);
     size_t len = size * count;
     if (!t || t->headersDone_) return len;  // no transfer, or trailers
+    t->headerBytes_ += len;
+    if (t->headerBytes_ > maxHeaderBytes) {
+      t->headerTooLarge_ = true;
+      return 0;  // ends the transfer
+    }
     std::string_view line(data, len);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     if (!t->inBlock_) {
@@ -495,6 +512,9 @@ class Transfer {
 
   bool headersDone_ = false;
   bool inBlock_ = false;
+  bool connectAnswered_ = false;  // the proxy's answer to CONNECT has come to its end
+  size_t headerBytes_ = 0;
+  bool headerTooLarge_ = false;
   std::string statusLine_;
   std::string proxyStatusLine_;
   std::optional<std::string> location_;

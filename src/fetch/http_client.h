@@ -52,6 +52,9 @@ struct Response {
 /// 308 with a Location) are followed, at most 10 requests a chain. Proxies come from the
 /// environment, read at the first call. Fails with "parse \"URL\": reason" for an address
 /// that does not parse, otherwise with "Get \"URL\": cause" (any password shown as "***").
+/// An answer whose header lines add up to more than 200 KiB, or that holds a line of more
+/// than 100 KiB, fails with "server response headers exceeded 204800 bytes; aborted" or
+/// "server response header line exceeded 102400 bytes; aborted" as the cause.
 Expected<Response> get(const std::string& url);
 
 /// The time limits. Only tests change them (testing::setTimeLimits); the installer runs
@@ -59,7 +62,7 @@ Expected<Response> get(const std::string& url);
 struct TimeLimits {
   std::chrono::milliseconds connect{30'000};       ///< name lookup and TCP connect
   std::chrono::milliseconds tlsHandshake{10'000};  ///< from connected to TLS done
-  std::chrono::milliseconds proxyConnect{60'000};  ///< a proxy's answer to CONNECT
+  std::chrono::milliseconds proxyConnect{60'000};  ///< a proxy's whole answer to CONNECT
   std::chrono::milliseconds stall{120'000};        ///< silence while a body is read
 };
 

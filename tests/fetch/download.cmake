@@ -1,5 +1,5 @@
 # The download tests: pure tables (status text, proxy choice) and integration tests against
-# servers and proxies that the tests start on 127.0.0.1.
+# servers and proxies that the tests start on 127.0.0.1, network faults included.
 if(TARGET mv_download AND NOT WIN32)
   # Preloaded into the proxies only, which are the system's own programs: no sanitizers.
   add_library(mv_proxy_resolver_shim SHARED ${PROJECT_SOURCE_DIR}/tests/support/proxy_resolver_shim.c)
@@ -12,6 +12,7 @@ if(TARGET mv_download AND NOT WIN32)
     ${CMAKE_CURRENT_LIST_DIR}/proxy_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/download_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/download_proxy_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/download_faults_test.cpp
     ${PROJECT_SOURCE_DIR}/tests/support/https_test_env.cpp)
   target_link_libraries(download_tests PRIVATE mv_download OpenSSL::Crypto)
   add_dependencies(download_tests bench_download mv_proxy_resolver_shim)

@@ -9,6 +9,8 @@ accept connections:
   plain  the same routes over plain HTTP
   silent accepts TCP connections and never says anything (no TLS handshake, no answer to
          CONNECT)
+  halfhello  reads the TLS ClientHello, sends the first part of a ServerHello and then
+         nothing more
 Responses are written byte by byte, so that status lines, cut bodies, resets and stalls are
 exactly what the route says. The server ends when its standard input closes.
 
@@ -35,8 +37,24 @@ Routes (the query string is ignored unless named):
   /arm-drop                  200 "armed"; the next request on the same connection is read and
                              the connection closed without a byte of answer
   /drop                      the connection is closed without a byte of answer
-A CONNECT request is answered as a refusing proxy would: "403" alone when the host starts
-with "bare.", "403 Go Away" otherwise.
+  /reset-early               a TCP reset without a byte of answer
+  /reset-in-header           "HTTP/1.1 200 OK" and half a header line, then a TCP reset
+  /header-endless            "HTTP/1.1 200 OK", then header lines of 1000 bytes until the
+                             client goes away
+  /header-big-lines          "HTTP/1.1 200 OK", then header lines of 102000 bytes until the
+                             client goes away
+  /header-line-endless       "HTTP/1.1 200 OK", then one header line that never ends
+  /interim-endless           "HTTP/1.1 100 Continue" answers until the client goes away
+  /gzip-bomb?mib=N           200, Content-Encoding gzip, about N KiB of gzip that decodes to
+                             N MiB of zero bytes
+A CONNECT request is answered by the host it names:
+  silent.*         never answered
+  partial.*        "HTTP/1.1 200 Connection established" without the header's end, then
+                   silence
+  tunnel-silent.*  200 with its header's end, then silence (no TLS handshake in the tunnel)
+  reset.*          a TCP reset without a byte of answer
+  bare.*           "403" alone
+  any other        "403 Go Away"
 """
 
 import argparse
@@ -47,14 +65,46 @@ import struct
 import sys
 import threading
 import urllib.parse
+import zlib
 
 
 def pattern(n):
     return (bytes(range(251)) * (n // 251 + 1))[:n]
 
 
+def reset(conn):
+    # Closing with a zero linger time sends a reset instead of the end of the stream.
+    conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    conn.close()
+
+
+def wait_for_close(conn):
+    conn.settimeout(None)
+    while conn.recv(4096):
+        pass
+
+
+_bombs = {}
+
+
+def gzip_bomb(mib):
+    """A gzip member whose content is `mib` MiB of zero bytes, made without compressing them
+    all: after a full flush every MiB of zeros compresses to the same bytes."""
+    if mib not in _bombs:
+        zeros = bytes(1 << 20)
+        c = zlib.compressobj(9, zlib.DEFLATED, -15)
+        block = c.compress(zeros) + c.flush(zlib.Z_FULL_FLUSH)
+        crc = 0
+        for _ in range(mib):
+            crc = zlib.crc32(zeros, crc)
+        header = b"\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\xff"
+        trailer = struct.pack("<II", crc, (mib << 20) & 0xFFFFFFFF)
+        _bombs[mib] = header + block * mib + c.flush() + trailer
+    return _bombs[mib]
+
+
 class Listener:
-    def __init__(self, tls_context=None, silent=False):
+    def __init__(self, tls_context=None, silent=False, half_hello=False):
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         self.sock.bind(("127.0.0.1", 0))
@@ -62,6 +112,7 @@ class Listener:
         self.port = self.sock.getsockname()[1]
         self.tls_context = tls_context
         self.silent = silent
+        self.half_hello = half_hello
         self.accepted = 0
         self.requests = 0
         self.lock = threading.Lock()
@@ -76,8 +127,13 @@ class Listener:
     def handle(self, conn):
         try:
             if self.silent:
-                while conn.recv(4096):
-                    pass
+                wait_for_close(conn)
+                return
+            if self.half_hello:
+                conn.recv(4096)
+                # A handshake record that announces 122 bytes of ServerHello and brings 12.
+                conn.sendall(b"\x16\x03\x03\x00\x7a\x02\x00\x00\x76\x03\x03" + bytes(range(12)))
+                wait_for_close(conn)
                 return
             if self.tls_context is not None:
                 conn = self.tls_context.wrap_socket(conn, server_side=True)
@@ -101,8 +157,8 @@ class Listener:
                 if state["drop_next"]:
                     return
                 if parts[0] == "CONNECT":
-                    status = "403" if parts[1].startswith("bare.") else "403 Go Away"
-                    conn.sendall(("HTTP/1.1 %s\r\nContent-Length: 0\r\n\r\n" % status).encode())
+                    if not self.answer_connect(conn, parts[1]):
+                        return
                     continue
                 if not self.route(conn, parts[1], headers, state):
                     return
@@ -113,6 +169,26 @@ class Listener:
                 conn.close()
             except OSError:
                 pass
+
+    # Answers a CONNECT request as the host it names says; False when the connection is to end.
+    def answer_connect(self, conn, target):
+        if target.startswith("silent."):
+            wait_for_close(conn)
+            return False
+        if target.startswith("partial."):
+            conn.sendall(b"HTTP/1.1 200 Connection established\r\n")
+            wait_for_close(conn)
+            return False
+        if target.startswith("tunnel-silent."):
+            conn.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
+            wait_for_close(conn)
+            return False
+        if target.startswith("reset."):
+            reset(conn)
+            return False
+        status = "403" if target.startswith("bare.") else "403 Go Away"
+        conn.sendall(("HTTP/1.1 %s\r\nContent-Length: 0\r\n\r\n" % status).encode())
+        return True
 
     def send(self, conn, status, body=b"", extra=(), length=None):
         head = "HTTP/1.1 %s\r\n" % status
@@ -180,16 +256,41 @@ class Listener:
             # Far more than the socket buffers hold, so that the client has read part of the
             # body by the time the reset comes.
             self.send(conn, "200 OK", pattern(1 << 26), length=1 << 27)
-            # Closing with a zero linger time sends a reset instead of the end of the stream.
-            conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
-            conn.close()
+            reset(conn)
             return False
         elif path == "/stall":
             self.send(conn, "200 OK", pattern(10), length=100)
-            conn.settimeout(None)
-            while conn.recv(4096):
-                pass
+            wait_for_close(conn)
             return False
+        elif path == "/reset-early":
+            reset(conn)
+            return False
+        elif path == "/reset-in-header":
+            conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Len")
+            reset(conn)
+            return False
+        elif path == "/header-endless":
+            conn.sendall(b"HTTP/1.1 200 OK\r\n")
+            filler = b"a" * 980
+            i = 0
+            while True:
+                conn.sendall(b"X-Filler-%06d: %s\r\n" % (i, filler))
+                i += 1
+        elif path == "/header-big-lines":
+            conn.sendall(b"HTTP/1.1 200 OK\r\n")
+            line = b"X-Big: " + b"a" * (102000 - 9) + b"\r\n"
+            while True:
+                conn.sendall(line)
+        elif path == "/header-line-endless":
+            conn.sendall(b"HTTP/1.1 200 OK\r\nX-Endless: ")
+            filler = b"a" * 4096
+            while True:
+                conn.sendall(filler)
+        elif path == "/interim-endless":
+            while True:
+                conn.sendall(b"HTTP/1.1 100 Continue\r\n\r\n")
+        elif path == "/gzip-bomb":
+            self.send(conn, "200 OK", gzip_bomb(int(query["mib"])), ["Content-Encoding: gzip"])
         else:
             self.send(conn, "404 Not Found", b"no such route")
         return True
@@ -207,7 +308,12 @@ def main():
         ctx.set_alpn_protocols(["http/1.1"])
         return ctx
 
-    listeners = {"tls": Listener(context("server")), "plain": Listener(), "silent": Listener(silent=True)}
+    listeners = {
+        "tls": Listener(context("server")),
+        "plain": Listener(),
+        "silent": Listener(silent=True),
+        "halfhello": Listener(half_hello=True),
+    }
     for name in args.extra:
         listeners[name] = Listener(context(name))
     for l in listeners.values():

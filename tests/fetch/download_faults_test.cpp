@@ -1,0 +1,150 @@
+// downloadFile against servers and proxies that misbehave on the network: resets, headers
+// that never end, TLS handshakes and CONNECT answers that never complete, and a gzip bomb.
+// All of them are the scripted server of tests/support/https_server.py on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include "fetch/download.h"
+#include "fetch/http_client.h"
+#include "support/https_test_env.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+using testenv::readFile;
+
+void writeFile(const std::string& path, const std::string& content) { std::ofstream(path, std::ios::binary) << content; }
+
+proxy::Environment throughProxy(const std::string& httpsProxy) {
+  proxy::Environment e;
+  e.httpsProxy = httpsProxy;
+  return e;
+}
+
+// Whether the file holds exactly `size` zero bytes.
+bool holdsZeros(const std::string& path, uintmax_t size) {
+  if (std::filesystem::file_size(path) != size) return false;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  std::vector<char> buffer(1 << 20), zeros(1 << 20);
+  bool allZero = true;
+  size_t n;
+  while (allZero && (n = std::fread(buffer.data(), 1, buffer.size(), f)) > 0) {
+    allZero = std::memcmp(buffer.data(), zeros.data(), n) == 0;
+  }
+  std::fclose(f);
+  return allZero;
+}
+
+class DownloadFaultTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("SSL_CERT_FILE", (testenv::certDir() + "/ca.pem").c_str(), 1);
+    server_ = std::make_unique<testenv::HttpsServer>();
+  }
+  static void TearDownTestSuite() {
+    server_.reset();
+    http::testing::setProxyEnvironment({});
+  }
+  void SetUp() override { http::testing::setTimeLimits({}); }
+  void TearDown() override { http::testing::setTimeLimits({}); }
+
+  static std::string url(const std::string& path, const std::string& listener = "tls") {
+    std::string scheme = listener == "plain" ? "http" : "https";
+    return scheme + "://127.0.0.1:" + std::to_string(server_->port(listener)) + path;
+  }
+
+  static inline std::unique_ptr<testenv::HttpsServer> server_;
+  testenv::TempDir dir_;
+};
+
+// Every fault here strikes before the answer's header is complete: the request fails with
+// the address and the cause, and the file is left behind empty.
+TEST_F(DownloadFaultTest, AnAnswerThatNeverCompletesFailsTheRequest) {
+  const std::string tooLarge = ": server response headers exceeded 204800 bytes; aborted";
+  const std::string lineTooLong = ": server response header line exceeded 102400 bytes; aborted";
+  const std::string reset = ": Recv failure: Connection reset by peer";
+  // The scripted server's plain listener also plays a proxy that answers CONNECT as the
+  // host named in it says.
+  const std::string proxy = "http://127.0.0.1:" + std::to_string(server_->port("plain"));
+  http::TimeLimits shortHandshake;
+  shortHandshake.tlsHandshake = milliseconds(300);
+  http::TimeLimits shortConnect;
+  shortConnect.proxyConnect = milliseconds(300);
+  struct Case {
+    const char* what;
+    std::string url;
+    std::string error;  // the whole text
+    proxy::Environment env = {};
+    http::TimeLimits limits = {};
+  } cases[] = {
+      {"reset before the answer", url("/reset-early"), "Get \"" + url("/reset-early") + "\"" + reset},
+      {"reset before the answer, plain http", url("/reset-early", "plain"),
+       "Get \"" + url("/reset-early", "plain") + "\"" + reset},
+      {"reset inside the header", url("/reset-in-header"), "Get \"" + url("/reset-in-header") + "\"" + reset},
+      {"header lines without end", url("/header-endless"), "Get \"" + url("/header-endless") + "\"" + tooLarge},
+      {"header lines as long as curl takes", url("/header-big-lines"),
+       "Get \"" + url("/header-big-lines") + "\"" + tooLarge},
+      {"interim answers without end", url("/interim-endless"), "Get \"" + url("/interim-endless") + "\"" + tooLarge},
+      {"one header line without end", url("/header-line-endless"),
+       "Get \"" + url("/header-line-endless") + "\"" + lineTooLong},
+      {"one header line without end, plain http", url("/header-line-endless", "plain"),
+       "Get \"" + url("/header-line-endless", "plain") + "\"" + lineTooLong},
+      {"ServerHello cut short", url("/x", "halfhello"),
+       "Get \"" + url("/x", "halfhello") + "\": TLS handshake timed out after 300 ms", {}, shortHandshake},
+      {"proxy reads CONNECT and says nothing", "https://silent.test/x",
+       "Get \"https://silent.test/x\": proxyconnect: no answer to CONNECT within 300 ms", throughProxy(proxy),
+       shortConnect},
+      {"proxy sends a status line and no more", "https://partial.test/x",
+       "Get \"https://partial.test/x\": proxyconnect: no answer to CONNECT within 300 ms", throughProxy(proxy),
+       shortConnect},
+      {"proxy tunnels to a silent end", "https://tunnel-silent.test/x",
+       "Get \"https://tunnel-silent.test/x\": TLS handshake timed out after 300 ms", throughProxy(proxy),
+       shortHandshake},
+      {"proxy resets the connection", "https://reset.test/x", "Get \"https://reset.test/x\"" + reset,
+       throughProxy(proxy)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Also drops the idle connections, so that every request goes out on a new one and is
+    // not sent a second time.
+    http::testing::setProxyEnvironment(c.env);
+    http::testing::setTimeLimits(c.limits);
+    std::string file = dir_.file("out");
+    writeFile(file, "content from before");
+    Error err = downloadFile(file, c.url);
+    EXPECT_EQ(err.text(), c.error);
+    EXPECT_TRUE(testenv::exists(file));
+    EXPECT_EQ(readFile(file), "");
+  }
+  // The client is sound afterwards.
+  http::testing::setProxyEnvironment({});
+  http::testing::setTimeLimits({});
+  Error err = downloadFile(dir_.file("after"), url("/file/1000"));
+  EXPECT_FALSE(err) << err.text();
+  EXPECT_TRUE(readFile(dir_.file("after")) == testenv::pattern(1000));
+}
+
+// About 1 MiB of gzip that decodes to 1 GiB of zeros: the file receives all of it while the
+// process that downloads stays small (a memory bound, measured on the download tool).
+TEST_F(DownloadFaultTest, AGzipBombGrowsTheFileAndNotTheMemory) {
+  constexpr uintmax_t decodedSize = uintmax_t{1} << 30;
+  constexpr long rssBoundKiB = 64 * 1024;
+  std::string file = dir_.file("bomb");
+  auto r = testenv::run({MARIVOLTA_DOWNLOAD_TOOL, url("/gzip-bomb?mib=1024"), file});
+  EXPECT_EQ(r.exitStatus, 0) << r.stderrText;
+  EXPECT_EQ(r.stderrText, "");
+  EXPECT_TRUE(holdsZeros(file, decodedSize)) << std::filesystem::file_size(file) << " bytes";
+  EXPECT_LT(r.maxRssKiB, rssBoundKiB);
+  RecordProperty("peak_rss_kib", static_cast<int>(r.maxRssKiB));
+  std::printf("peak RSS of the download tool: %ld KiB\n", r.maxRssKiB);
+}
+
+}  // namespace
