@@ -32,8 +32,8 @@ using Sha256Digest = std::array<unsigned char, 32>;
 ///  - "checksum mismatch for FILE: SHA-256 is <hex>, expected <hex>".
 ///
 /// Time limits: connecting 30 s (name lookup included), TLS handshake 10 s, a proxy's
-/// answer to CONNECT 60 s; none on the wait for the answer or on the whole transfer. A body
-/// that stalls is given up after 120 s without a single byte: the read error
-/// "stalled: no data received for 120 s".
+/// answer to CONNECT 60 s (up to the end of its header: a status line alone is no answer);
+/// none on the wait for the answer or on the whole transfer. A body that stalls is given up
+/// after 120 s without a single byte: the read error "stalled: no data received for 120 s".
 Error downloadFile(const std::string& filepath, const std::string& url,
                    const std::optional<Sha256Digest>& expectedDigest = std::nullopt);
