@@ -23,6 +23,15 @@ Target entryTarget(std::string_view destination, std::string_view name, PathRule
   prefix.push_back(separator);
   t.contained = t.filePath.size() > prefix.size() &&
                 std::string_view(t.filePath).substr(0, prefix.size()) == prefix;
+  // Below a relative destination such as "..", a further ".." keeps the prefix but climbs.
+  if (t.contained) {
+    std::string_view rest = std::string_view(t.filePath).substr(prefix.size());
+    t.contained = !(rest == ".." || (rest.size() > 2 && rest.substr(0, 2) == ".." && rest[2] == separator));
+  }
+  // A destination without a volume ("\") and a name beginning "host\share" join into a
+  // share path that still begins with the prefix: the volume must stay the destination's.
+  if (windows && t.contained)
+    t.contained = path::win::volumeNameLength(t.filePath) == path::win::volumeNameLength(prefix);
   return t;
 }
 

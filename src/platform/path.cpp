@@ -49,6 +49,16 @@ std::string cleanWith(std::string_view p, bool windows) {
     }
   }
   if (out.size() == base) out.push_back('.');
+  // Cleaning "a/../c:x" must not turn a relative path into one on drive C:.
+  if (windows && volLen == 0 && out != p) {
+    for (char c : out) {
+      if (c == '\\') break;
+      if (c == ':') {
+        out.insert(0, ".\\");
+        break;
+      }
+    }
+  }
   return out;
 }
 

@@ -35,6 +35,10 @@ TEST(WinPathClean, Table) {
       {"\\\\host\\share\\", "\\\\host\\share\\"},
       {"//host/share/a/../..", "\\\\host\\share\\"},
       {"\\\\host\\share\\a\\.\\b", "\\\\host\\share\\a\\b"},
+      // A colon in the first element of a cleaned relative path must not make it a drive.
+      {"a/../c:x", ".\\c:x"},
+      {".\\C:\\\\", ".\\C:"},
+      {"ab:c", "ab:c"},
   };
   for (const Case& c : cases) EXPECT_EQ(path::win::clean(c.in), c.out) << "in: " << c.in;
 }
