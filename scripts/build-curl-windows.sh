@@ -53,8 +53,13 @@ done
 stamp=$apt_dir/lists/.updated
 if ((changed)) || [[ ! -f "$stamp" ]] || [[ -n $(find "$stamp" -mmin +1440) ]]; then
   log "refreshing the source package index"
-  apt-get -qq "${apt_opts[@]}" update >&2
-  touch "$stamp"
+  if apt-get -qq "${apt_opts[@]}" update >&2; then
+    touch "$stamp"
+  elif [[ -f "$stamp" ]]; then
+    log "refresh failed; going on with the index of $(date -r "$stamp" +%F)"
+  else
+    exit 1
+  fi
 fi
 
 # The version apt-get source would fetch, read from the .dsc name it prints.
@@ -66,7 +71,9 @@ curl_version=$(source_version curl)
 nghttp2_version=$(source_version nghttp2)
 [[ -n "$curl_version" && -n "$nghttp2_version" ]] || { log "cannot find the curl and nghttp2 source packages"; exit 1; }
 
-recipe_hash=$( { cat "$0" "$here"/patches/curl-*.patch; "$cc" --version | head -n1; } | sha256sum | cut -c1-12)
+# The recipe: everything below the "build recipe" line, the patches and the compiler.
+recipe_hash=$( { sed -n '/^# --- build recipe ---$/,$p' "$0"; cat "$here"/patches/curl-*.patch
+                 "$cc" --version | head -n1; } | sha256sum | cut -c1-12)
 key="curl-${curl_version}_nghttp2-${nghttp2_version}_${recipe_hash}"
 key=${key//[^A-Za-z0-9._+-]/_}
 prefix=$cache_root/$key
@@ -77,6 +84,7 @@ if [[ -f "$prefix/.complete" ]]; then
   exit 0
 fi
 
+# --- build recipe ---
 log "building $key (a few minutes)"
 work=$(mktemp -d "$cache_root/.work.XXXXXX")
 trap 'rm -rf "$work"' EXIT

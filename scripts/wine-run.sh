@@ -8,6 +8,15 @@
 # (scripts/wine-prefix.sh). With MARIVOLTA_WINE_USER set (e.g. "nobody") and run as root, the
 # program runs as that user in a prefix of its own ("PREFIX.NAME"), so that Windows file
 # permissions hold: Wine lets root write to read-only files.
+#
+# The installer by hand, e.g. against the local mirror (scripts/mirror.py serve):
+#   export WINEPREFIX=$PWD/build-win/wineprefix
+#   scripts/wine-prefix.sh start "$WINEPREFIX" --fresh     # prefix, Windows 10, one wineserver
+#   (cd WORKDIR && /abs/path/scripts/wine-run.sh /abs/path/marivolta-setup.exe >out 2>err)
+#   scripts/wine-prefix.sh stop "$WINEPREFIX"
+# WORKDIR is any Linux directory (Wine shows it as Z:\...); "$WINEPREFIX/drive_c" is C:\.
+# Schannel under Wine does not verify certificates and has no TLS 1.3: the mirror's test CA
+# need not be installed, and the server must offer TLS 1.2.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
