@@ -168,7 +168,7 @@ Expected<std::string> workingDirectory() {
   std::vector<wchar_t> buf(MAX_PATH + 1);
   for (;;) {
     DWORD n = ::GetCurrentDirectoryW(static_cast<DWORD>(buf.size()), buf.data());
-    if (n == 0) return Error::failure("getwd: " + platform::systemErrorText(::GetLastError()));
+    if (n == 0) return Error::failure(platform::systemErrorText(::GetLastError()));
     if (n < buf.size()) return platform::win::narrow(std::wstring_view(buf.data(), n));
     buf.resize(n + 1);
   }
