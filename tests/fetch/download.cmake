@@ -6,6 +6,11 @@ if(TARGET mv_download AND NOT WIN32)
   target_compile_options(mv_proxy_resolver_shim PRIVATE -fno-sanitize=all)
   target_link_options(mv_proxy_resolver_shim PRIVATE -fno-sanitize=all)
   target_link_libraries(mv_proxy_resolver_shim PRIVATE ${CMAKE_DL_LIBS})
+  # Measures the download tool's peak memory; small and unsanitized, so that the figure is the
+  # tool's own.
+  add_executable(mv_peak_rss ${PROJECT_SOURCE_DIR}/tests/support/peak_rss.c)
+  target_compile_options(mv_peak_rss PRIVATE -fno-sanitize=all)
+  target_link_options(mv_peak_rss PRIVATE -fno-sanitize=all)
 
   marivolta_test(download_tests
     ${CMAKE_CURRENT_LIST_DIR}/status_text_test.cpp
@@ -15,10 +20,11 @@ if(TARGET mv_download AND NOT WIN32)
     ${CMAKE_CURRENT_LIST_DIR}/download_faults_test.cpp
     ${PROJECT_SOURCE_DIR}/tests/support/https_test_env.cpp)
   target_link_libraries(download_tests PRIVATE mv_download OpenSSL::Crypto)
-  add_dependencies(download_tests bench_download mv_proxy_resolver_shim)
+  add_dependencies(download_tests bench_download mv_proxy_resolver_shim mv_peak_rss)
   target_compile_definitions(download_tests PRIVATE
     MARIVOLTA_DOWNLOAD_TOOL="$<TARGET_FILE:bench_download>"
-    MARIVOLTA_PROXY_SHIM="$<TARGET_FILE:mv_proxy_resolver_shim>")
+    MARIVOLTA_PROXY_SHIM="$<TARGET_FILE:mv_proxy_resolver_shim>"
+    MARIVOLTA_PEAK_RSS_TOOL="$<TARGET_FILE:mv_peak_rss>")
 endif()
 
 # --- Windows build: the status text table only; the proxy table sets variables with setenv and

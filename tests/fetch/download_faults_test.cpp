@@ -133,18 +133,23 @@ TEST_F(DownloadFaultTest, AnAnswerThatNeverCompletesFailsTheRequest) {
 }
 
 // About 1 MiB of gzip that decodes to 1 GiB of zeros: the file receives all of it while the
-// process that downloads stays small (a memory bound, measured on the download tool).
+// process that downloads stays small (a memory bound, measured on the download tool as its
+// own process, started by a small launcher).
 TEST_F(DownloadFaultTest, AGzipBombGrowsTheFileAndNotTheMemory) {
   constexpr uintmax_t decodedSize = uintmax_t{1} << 30;
   constexpr long rssBoundKiB = 64 * 1024;
-  std::string file = dir_.file("bomb");
-  auto r = testenv::run({MARIVOLTA_DOWNLOAD_TOOL, url("/gzip-bomb?mib=1024"), file});
+  std::string file = dir_.file("bomb"), report = dir_.file("peak");
+  auto r = testenv::run({MARIVOLTA_PEAK_RSS_TOOL, report, MARIVOLTA_DOWNLOAD_TOOL, url("/gzip-bomb?mib=1024"), file});
   EXPECT_EQ(r.exitStatus, 0) << r.stderrText;
   EXPECT_EQ(r.stderrText, "");
   EXPECT_TRUE(holdsZeros(file, decodedSize)) << std::filesystem::file_size(file) << " bytes";
-  EXPECT_LT(r.maxRssKiB, rssBoundKiB);
-  RecordProperty("peak_rss_kib", static_cast<int>(r.maxRssKiB));
-  std::printf("peak RSS of the download tool: %ld KiB\n", r.maxRssKiB);
+  const std::string peak = readFile(report);
+  ASSERT_FALSE(peak.empty());
+  const long peakKiB = std::stol(peak);
+  EXPECT_GT(peakKiB, 0);
+  EXPECT_LT(peakKiB, rssBoundKiB);
+  RecordProperty("peak_rss_kib", static_cast<int>(peakKiB));
+  std::printf("peak RSS of the download tool: %ld KiB\n", peakKiB);
 }
 
 }  // namespace

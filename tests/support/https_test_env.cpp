@@ -184,11 +184,9 @@ RunResult run(const std::vector<std::string>& argv, const std::map<std::string, 
   }
   close(errPipe[0]);
   int status = 0;
-  rusage usage{};
-  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   r.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.maxRssKiB = usage.ru_maxrss;
   return r;
 }
 

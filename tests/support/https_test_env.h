@@ -60,7 +60,6 @@ class HttpsServer {
 struct RunResult {
   int exitStatus = -1;  ///< -1 when killed by a signal
   std::string stderrText;
-  long maxRssKiB = 0;  ///< the child's peak resident set size (getrusage's ru_maxrss)
 };
 
 /// Runs a program to its end with `env` added and an optional file size limit (bytes; 0
