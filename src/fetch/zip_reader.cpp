@@ -524,9 +524,11 @@ void EntryReader::produce(char* out, size_t size, size_t& n, bool& end, Error& e
 #ifdef MARIVOLTA_HAVE_ISAL
     if (inflateFast(out, size, n, end)) return;
 #endif
-    // Decoded again from the start: pass over what was already delivered.
-    err = restartWithZlib(produced_ + n);
-    if (err || n > 0) return;
+    // The fast inflater may run on past the point where zlib stops a damaged stream, so the
+    // bytes of this step are dropped and zlib decodes the entry again, passing over what was
+    // already delivered.
+    n = 0;
+    if ((err = restartWithZlib(produced_))) return;
   }
   while (discard_ > 0) {
     size_t k = 0;
@@ -551,7 +553,7 @@ Error EntryReader::restartWithZlib(uint64_t discard) {
 #ifdef MARIVOLTA_HAVE_ISAL
 // One step of the fast inflater: true when it has delivered bytes into `out` (setting `n`) or
 // ended the stream (setting `end`). False when the stream fails, stops short or cannot be
-// read: `n` then holds the bytes that came before, and zlib takes over.
+// read, and zlib is to take over.
 bool EntryReader::inflateFast(char* out, size_t size, size_t& n, bool& end) {
   const Source& src = *reader_->source_;
   inflate_state& s = reader_->inflater_->fast;
@@ -660,6 +662,17 @@ Error EntryReader::verdict() {
   return {};
 }
 
+bool EntryReader::failsVerdict(const char* out, size_t n) {
+  const uint32_t crc = crc_;
+  const uint64_t produced = produced_;
+  crc_ = updateCrc(crc_, out, n);
+  produced_ += n;
+  const bool fails = static_cast<bool>(verdict());
+  crc_ = crc;
+  produced_ = produced;
+  return fails;
+}
+
 Expected<size_t> EntryReader::read(void* data, size_t size) {
   if (finished_) {
     if (error_) return error_;
@@ -676,7 +689,17 @@ Expected<size_t> EntryReader::read(void* data, size_t size) {
   size_t n = 0;
   bool end = false;
   Error err;
-  produce(out, size, n, end, err);
+  for (;;) {
+    produce(out, size, n, end, err);
+    // Whatever fails in an entry is told by zlib: it may fail a stream earlier than the fast
+    // inflater, and with other bytes delivered. Bytes that break the recorded size or end an
+    // entry that fails its checks are therefore decoded again by zlib.
+    if (f.method != 8 || reader_->inflater_->useZlib) break;
+    if (n <= f.uncompressedSize - produced_ && !(end && failsVerdict(out, n))) break;
+    n = 0;
+    end = false;
+    if ((err = restartWithZlib(produced_))) break;
+  }
 
   if (n > f.uncompressedSize - produced_) {
     // More content than recorded: deliver up to the recorded size, then fail.

@@ -110,6 +110,7 @@ class EntryReader {
   void inflateZlib(char* out, size_t size, size_t& n, bool& end, Error& err);
   bool inflateFast(char* out, size_t size, size_t& n, bool& end);
   Error restartWithZlib(uint64_t discard);
+  bool failsVerdict(const char* out, size_t n);
   Error verdict();
 
   Reader* reader_;

@@ -308,6 +308,78 @@ TEST(ZipReader, TruncatedDeflateIsUnexpectedEof) {
   EXPECT_EQ(r.content, text.substr(0, r.content.size()));
 }
 
+// How zlib alone reads the raw deflate data of an entry whose directory records `recorded`:
+// the reference for the reader's outcome, whichever inflater the reader uses inside.
+ReadResult zlibReading(const std::string& raw, const std::string& recorded) {
+  z_stream z{};
+  inflateInit2(&z, -MAX_WBITS);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
+  z.avail_in = static_cast<uInt>(raw.size());
+  std::string out;
+  std::vector<char> buf(1 << 16);
+  int ret;
+  do {
+    z.next_out = reinterpret_cast<Bytef*>(buf.data());
+    z.avail_out = static_cast<uInt>(buf.size());
+    ret = inflate(&z, Z_NO_FLUSH);
+    out.append(buf.data(), buf.size() - z.avail_out);
+  } while (ret == Z_OK);
+  ReadResult r;
+  if (out.size() > recorded.size()) {
+    r.content = out.substr(0, recorded.size());
+    r.error = "zip: not a valid zip file";
+  } else {
+    r.content = out;
+    if (ret == Z_BUF_ERROR || (ret == Z_STREAM_END && out.size() < recorded.size()))
+      r.error = "unexpected EOF";
+    else if (ret != Z_STREAM_END)
+      r.error = "flate: corrupt input before offset " + std::to_string(z.total_in);
+    else if (testzip::crcOf(out) != testzip::crcOf(recorded))
+      r.error = "zip: checksum error";
+  }
+  inflateEnd(&z);
+  return r;
+}
+
+// Damage anywhere in a stream several input buffers long, at the buffers' edges in particular,
+// and cuts at the same places: the reader delivers exactly zlib's bytes and fails exactly as
+// zlib does, at zlib's offset.
+TEST(ZipReader, DamagedOrCutDeflateReadsAsZlibReadsIt) {
+  const std::string text = patterned(700 * 1024);
+  const std::string packed = testzip::deflateRaw(text);
+  constexpr size_t inputBuffer = 256 * 1024;
+  ASSERT_GT(packed.size(), inputBuffer + 16);
+  std::vector<size_t> positions = {0, 1, 2, 3, 50, inputBuffer - 1, inputBuffer, inputBuffer + 1,
+                                   packed.size() / 2, packed.size() - 3, packed.size() - 1};
+  uint32_t x = 2024;
+  for (int i = 0; i < 24; ++i) {
+    x = x * 1103515245u + 12345u;
+    positions.push_back((x >> 8) % packed.size());
+  }
+  enum class Damage { flip, ones, cut };
+  size_t failures = 0;
+  for (size_t i = 0; i < positions.size(); ++i) {
+    for (Damage d : {Damage::flip, Damage::ones, Damage::cut}) {
+      const size_t at = positions[i];
+      std::string raw = packed;
+      if (d == Damage::flip) raw[at] = static_cast<char>(raw[at] ^ 0xff);
+      if (d == Damage::ones) raw.replace(at, 3, "\xff\xff\xff");
+      if (d == Damage::cut) raw.resize(at);
+      const ReadResult want = zlibReading(raw, text);
+      failures += want.error.empty() ? 0 : 1;
+      Opened o(buildZip({{.name = "x", .content = text, .method = 8, .rawData = raw}}));
+      ASSERT_TRUE(o.reader.ok());
+      const size_t chunk = (i + static_cast<size_t>(d)) % 2 ? 256 * 1024 : 4093;
+      const ReadResult got = readEntry(*o.reader, 0, chunk);
+      EXPECT_EQ(got.error, want.error) << "damage " << static_cast<int>(d) << " at " << at;
+      EXPECT_TRUE(got.content == want.content)
+          << "damage " << static_cast<int>(d) << " at " << at << ": " << got.content.size()
+          << " bytes delivered, zlib gives " << want.content.size();
+    }
+  }
+  EXPECT_GT(failures, positions.size());  // most damage is seen
+}
+
 TEST(ZipReader, LargeContentStreamsThroughTheBuffers) {
   const std::string text = patterned(3 * 1024 * 1024 + 17);
   for (uint16_t method : {0, 8}) {
