@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Fuzzing with libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer (clang), the targets
-# in tests/fuzz/: archive (unpacking into a guarded scratch directory), path (the path rules
-# and the containment rule), status_line (HTTP status texts), proxy (proxy settings).
+# in tests/fuzz/: archive (unpacking into a guarded scratch directory, zlib's inflate as in the
+# Windows build), archive_isal (the same with ISA-L's inflate as in the Linux build, when
+# libisal-dev is there), path (the path rules and the containment rule), status_line (HTTP
+# status texts), proxy (proxy settings).
 #
 #   scripts/fuzz.sh --ci                  build, replay tests/fuzz/regressions, then fuzz each
 #                                         target briefly (about two minutes in all); fails on
@@ -50,7 +52,7 @@ MARIVOLTA_EXTRA_PACKAGES="clang libclang-rt-14-dev zlib1g-dev ${MARIVOLTA_EXTRA_
 cmake -S tests/fuzz -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 jobs=$(nproc)
 [[ $mode == --long ]] && jobs=1
-cmake --build "$build" -j "$jobs" --target fuzz_archive fuzz_path fuzz_status_line fuzz_proxy make_seeds
+cmake --build "$build" -j "$jobs"
 
 rm -rf "$build/seeds"
 if [[ -d $corpus_dir ]]; then
@@ -67,29 +69,35 @@ mkdir -p "$TMPDIR"
 # Per-target options: the longest input, and for the archive the record signatures.
 options() {
   case "$1" in
-    archive) echo "-max_len=32768 -dict=$root/tests/fuzz/zip.dict" ;;
+    archive | archive_isal) echo "-max_len=32768 -dict=$root/tests/fuzz/zip.dict" ;;
     path) echo "-max_len=512" ;;
     status_line | proxy) echo "-max_len=1024" ;;
   esac
 }
 
+# The kept inputs and seeds of a target; both archive targets share the archive ones.
+family() { echo "${1%_isal}"; }
+
 seed_dirs() {
-  echo "$build/seeds/$1"
-  if [[ $1 == archive && -d $corpus_dir/zip ]]; then echo "$corpus_dir/zip"; fi
+  echo "$build/seeds/$(family "$1")"
+  if [[ $(family "$1") == archive && -d $corpus_dir/zip ]]; then echo "$corpus_dir/zip"; fi
 }
 
 replay() {
   local failed=0 t files
-  for dir in tests/fuzz/regressions/*/; do
-    t=$(basename "$dir")
-    mapfile -t files < <(find "$dir" -type f | sort)
+  for t in $(all_targets); do
+    [[ -d tests/fuzz/regressions/$(family "$t") ]] || continue
+    mapfile -t files < <(find "tests/fuzz/regressions/$(family "$t")" -type f | sort)
     ((${#files[@]})) || continue
-    echo "== replaying ${#files[@]} kept input(s) of $t"
-    if ! "$build/fuzz_$t" -runs=1 "${files[@]}" >"$build/replay-$t.log" 2>&1; then
-      grep -E "invariant broken|ERROR:|SUMMARY:" "$build/replay-$t.log" || true
-      echo "FAILED: a kept input of $t still breaks it (log: $build/replay-$t.log)"
-      failed=1
-    fi
+    echo "== replaying ${#files[@]} kept input(s) through $t"
+    # One process per input, so that each one is tried even after another has failed.
+    for f in "${files[@]}"; do
+      if ! "$build/fuzz_$t" -runs=1 "$f" >"$build/replay-$t.log" 2>&1; then
+        grep -E "invariant broken|ERROR:|SUMMARY:" "$build/replay-$t.log" || true
+        echo "FAILED: $f still breaks $t"
+        failed=1
+      fi
+    done
   done
   return $failed
 }
@@ -112,6 +120,13 @@ run() {
   fi
 }
 
+all_targets() {
+  for t in archive archive_isal path status_line proxy; do
+    [[ -x $build/fuzz_$t ]] && echo "$t"
+  done
+  return 0
+}
+
 status=0
 case "$mode" in
   --replay)
@@ -119,7 +134,8 @@ case "$mode" in
     ;;
   --ci)
     replay || status=1
-    for spec in archive:60 path:20 status_line:20 proxy:20; do
+    for spec in archive:40 archive_isal:30 path:20 status_line:15 proxy:15; do
+      [[ -x $build/fuzz_${spec%%:*} ]] || continue
       run "${spec%%:*}" "${spec##*:}" || status=1
     done
     ;;

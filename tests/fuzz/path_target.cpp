@@ -3,8 +3,9 @@
 // The whole input is also cleaned as one path.
 //   - clean agrees with a resolver written here element by element, is idempotent, writes
 //     no "/" under the Windows rules, leaves no "." element and no ".." element except in
-//     front of a relative result (and a ".\" that keeps a relative "c:x" off drive C:), and
-//     keeps the volume it was given;
+//     front of a relative result (and a ".\" that keeps a relative "c:x" off drive C:; the
+//     resolver adds it only where needed, clean may add it before any colon), and keeps the
+//     volume it was given;
 //   - the containment rule, for the destination as given and made absolute: an entry that
 //     counts as contained lies strictly below the destination by the resolver; below an
 //     absolute destination (the extraction passes no other) every such entry counts.
@@ -93,10 +94,27 @@ std::string referenceClean(const Rules& r, std::string_view p) {
   return s;
 }
 
+// A ".\" in front of a relative path whose first element holds a colon: needed where the
+// element would read as a drive ("c:x"), harmless elsewhere ("ab:c"), so either is accepted.
+bool firstElementHasColon(const Rules& r, std::string_view s) {
+  for (char c : s) {
+    if (r.isSep(c)) return false;
+    if (c == ':') return true;
+  }
+  return false;
+}
+
+std::string withoutGuard(const Rules& r, const std::string& s) {
+  if (r.windows && s.size() > 2 && s[0] == '.' && s[1] == '\\' && firstElementHasColon(r, s.substr(2)))
+    return s.substr(2);
+  return s;
+}
+
 void checkClean(const Rules& r, std::string_view p) {
   const std::string c = r.clean(p);
   const std::string what = std::string(r.label) + " clean(" + shown(p) + ") = " + shown(c);
-  FUZZ_CHECK(c == referenceClean(r, p), what + ", the resolver says " + shown(referenceClean(r, p)));
+  const std::string reference = referenceClean(r, p);
+  FUZZ_CHECK(withoutGuard(r, c) == withoutGuard(r, reference), what + ", the resolver says " + shown(reference));
   FUZZ_CHECK(r.clean(c) == c, what + " cleans again to " + shown(r.clean(c)));
   if (r.windows) FUZZ_CHECK(c.find('/') == std::string::npos, what);
 
@@ -112,7 +130,7 @@ void checkClean(const Rules& r, std::string_view p) {
   if (rest.empty()) return;  // the root
   if (r.windows && vol == 0 && !rooted && rest.substr(0, 2) == ".\\") {
     rest.remove_prefix(2);
-    FUZZ_CHECK(r.volumeLength(rest) != 0, what + ": a \".\" element in front of no volume");
+    FUZZ_CHECK(firstElementHasColon(r, rest), what + ": a \".\" element in front of no colon");
   }
   bool leading = true;
   size_t start = 0;
@@ -148,7 +166,8 @@ void checkContainment(const Rules& r, std::string_view destination, std::string_
   joined.append(name);
   const std::string what = std::string(r.label) + " entryTarget(" + shown(destination) + ", " + shown(name) +
                            ") = " + shown(t.filePath) + (t.contained ? " (contained)" : " (refused)");
-  FUZZ_CHECK(t.filePath == referenceClean(r, joined), what + ", the resolver says " + shown(referenceClean(r, joined)));
+  const std::string reference = referenceClean(r, joined);
+  FUZZ_CHECK(withoutGuard(r, t.filePath) == withoutGuard(r, reference), what + ", the resolver says " + shown(reference));
 
   const Resolved dest = resolve(r, destination);
   const Resolved target = resolve(r, joined);
