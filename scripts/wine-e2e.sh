@@ -1,0 +1,280 @@
+#!/usr/bin/env bash
+# End-to-end runs of the Windows build under Wine: the whole installer against the local mirror,
+# and the extraction tool (bench/extract.exe) where Windows paths and file attributes matter.
+# Each case prints PASS or FAIL (with what differed); the last line is "N passed, M failed", and
+# the exit status is 1 when a case failed.
+#   scripts/wine-e2e.sh [BUILD_DIR]      BUILD_DIR defaults to build-win (scripts/build-windows.sh)
+# One fresh prefix with one wineserver serves the whole run. As root, the read-only cases run as
+# an ordinary user (MARIVOLTA_WINE_TEST_USER, default nobody) in a fresh prefix of that user's,
+# since Wine lets root write to read-only files.
+# The mirror listens on 127.0.0.1 at the port the test installers were built with (47443 unless
+# configured otherwise), which the Linux end-to-end tests use too: run one of them at a time.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+build=$(cd "${1:-build-win}" && pwd)
+user=${MARIVOLTA_WINE_TEST_USER:-nobody}
+expected=$root/tests/windows/e2e
+helper=(python3 "$expected/e2e_files.py")
+e2e=$build/tests/e2e
+mirror_files=$e2e/mirror
+installer=$e2e/marivolta-setup-mirror-normal.exe
+extract=$build/bench/extract.exe
+port=$(sed -n 's/^MARIVOLTA_MIRROR_PORT:[A-Z]*=//p' "$build/CMakeCache.txt")
+port=${port:-47443}
+tool_archive=arduino-cli_0.33.0_Windows_64bit.zip
+tool_url_path=arduino/arduino-cli/releases/download/0.33.0/$tool_archive
+
+# scripts/build-windows.sh builds the installer and the unit tests; these programs come on top.
+cmake --build "$build" -j "$(nproc)" --target marivolta-setup-mirror-normal \
+  marivolta-setup-mirror-nolicense extract >/dev/null
+
+export WINEPREFIX=$build/wineprefix-e2e
+as_user=()
+if [[ $(id -u) -eq 0 && "$user" != root ]]; then as_user=(MARIVOLTA_WINE_USER="$user"); fi
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/mv-wine-e2e.XXXXXX")
+tmp=$(cd "$tmp" && pwd -P)
+chmod 755 "$tmp"
+mirror_pid=""
+mirror_in=""
+cleanup() {
+  if [[ -n "$mirror_in" ]]; then exec {mirror_in}>&-; fi
+  if [[ -n "$mirror_pid" ]]; then wait "$mirror_pid" || true; fi
+  "$root/scripts/wine-prefix.sh" stop "$WINEPREFIX"
+  if ((${#as_user[@]})); then "$root/scripts/wine-prefix.sh" stop "$WINEPREFIX.$user" --user "$user"; fi
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+# Both prefixes at once: setting one up takes about 15 s.
+"$root/scripts/wine-prefix.sh" start "$WINEPREFIX" --fresh &
+setups=($!)
+if ((${#as_user[@]})); then
+  "$root/scripts/wine-prefix.sh" start "$WINEPREFIX.$user" --fresh --user "$user" &
+  setups+=($!)
+fi
+for pid in "${setups[@]}"; do wait "$pid"; done
+
+# The mirror serves a private copy of its files, which a case may change; it ends when our end of
+# its standard input closes, at the latest when this script ends.
+cp -r "$mirror_files/content" "$tmp/content"
+coproc MIRROR { exec python3 "$root/scripts/mirror.py" serve --root "$tmp/content" \
+  --tls "$mirror_files/tls" --port "$port" --stop-on-eof; }
+mirror_pid=$MIRROR_PID
+mirror_in=${MIRROR[1]}
+ready=""
+read -r ready <&"${MIRROR[0]}" || true
+if [[ "$ready" != "READY $port" ]]; then
+  echo "wine-e2e.sh: the mirror did not start (port $port taken?)" >&2
+  exit 1
+fi
+
+"${helper[@]}" archives "$tmp/archives"
+
+# The Windows form of a Linux path, as Wine shows it: drive Z: is the Linux root.
+winpath() { printf 'Z:%s' "${1//\//\\}"; }
+# A text as it stands between the quotes of a JSON string (the tool's log).
+jsontext() { printf '%s' "${1//\\/\\\\}"; }
+
+# run_in DIR TAG [NAME=VALUE...] PROGRAM [ARGS...]: runs PROGRAM under Wine in DIR with the
+# variables added; $out and $err name the files with its standard output and error, $status
+# holds its exit status.
+run_in() {
+  local dir=$1 tag=$2
+  shift 2
+  local vars=()
+  while [[ "$1" == [A-Za-z_]*=* ]]; do vars+=("$1"); shift; done
+  out=$tmp/$tag.out
+  err=$tmp/$tag.err
+  status=0
+  (cd "$dir" && exec env "${vars[@]}" timeout -k 10 300 "$root/scripts/wine-run.sh" "$@" \
+    </dev/null >"$out" 2>"$err") || status=$?
+}
+
+passed=0
+failed=0
+problems=0
+problem() {
+  problems=$((problems + 1))
+  printf '    %s\n' "$@"
+}
+finish_case() {
+  if ((problems)); then
+    echo "FAIL $1"
+    failed=$((failed + 1))
+  else
+    echo "PASS $1"
+    passed=$((passed + 1))
+  fi
+  problems=0
+}
+expect_file() {  # WHAT EXPECTED-FILE ACTUAL-FILE
+  if ! cmp -s "$2" "$3"; then
+    problem "$1 differs (- expected, + actual):"
+    diff -u "$2" "$3" | tail -n +3 | head -n 40 | sed 's/^/      /' || true
+  fi
+}
+expect_text() {  # WHAT EXPECTED-TEXT ACTUAL-FILE
+  printf '%s' "$2" >"$tmp/expected"
+  expect_file "$1" "$tmp/expected" "$3"
+}
+expect_status() {
+  [[ "$status" == "$1" ]] || problem "exit status $status, expected $1"
+}
+# A file's whole content followed by ".", so that $(...) keeps its trailing line feeds.
+whole() { cat "$1"; echo .; }
+# Every entry below DIR: "path/" for a directory, "path size" for a file.
+tree() { (cd "$1" && find . -mindepth 1 \( -type d -printf '%P/\n' \) -o -printf '%P %s\n' | LC_ALL=C sort); }
+
+expect_installed() {  # DIR
+  "${helper[@]}" fill "$expected/complete-run.tree" \
+    "TOOL_SIZE=$(stat -c %s "$build/tests/support/stand_in_tool.exe")" \
+    "YAML_SIZE=$(stat -c %s "$mirror_files/content/arduino-cli.yaml")" >"$tmp/tree.expected"
+  tree "$1" >"$tmp/tree"
+  expect_file "the installed folder" "$tmp/tree.expected" "$tmp/tree"
+  cmp -s "$build/tests/support/stand_in_tool.exe" "$1/arduino-cli.exe" ||
+    problem "arduino-cli.exe is not the tool of the archive"
+}
+
+# The complete run, in a plain folder and in one whose path has blanks and letters outside
+# ASCII. The stand-in tool echoes its words and logs them with its working directory.
+for folder in work "Ordner mit Leerzeichen ä ö 日本"; do
+  work=$tmp/runs/$folder
+  mkdir -p "$work"
+  log=$tmp/runs/tool-$((passed + failed)).log
+  run_in "$work" complete "STANDIN_LOG=$(winpath "$log")" "$installer"
+  expect_file "standard output" "$expected/complete-run.out" "$out"
+  expect_text "standard error" "" "$err"
+  expect_status 0
+  expect_installed "$work"
+  "${helper[@]}" fill "$expected/tool-log.in" "CWD=$(jsontext "$(winpath "$work")")" >"$tmp/log.expected"
+  touch "$log"
+  expect_file "the tool's runs (words, working directory)" "$tmp/log.expected" "$log"
+  finish_case "complete run in \"$folder\""
+done
+
+# The fatal line on standard error: local date and time, a blank, the error's text, a line feed.
+# Its text lands in $fatal_text.
+fatal_line=$'^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ([^\n]*)\n$'
+expect_fatal() {
+  local all
+  all=$(whole "$err")
+  fatal_text=""
+  if [[ "${all%.}" =~ $fatal_line ]]; then
+    fatal_text=${BASH_REMATCH[1]}
+  else
+    problem "standard error is not one fatal line:" "$(cat "$err")"
+  fi
+}
+# run_with_tool_archive VARIANT INSTALLER TAG: a run in an empty folder ($work) while the mirror
+# serves variants/VARIANT.zip as the tool archive.
+run_with_tool_archive() {
+  cp "$mirror_files/variants/$1.zip" "$tmp/content/$tool_url_path"
+  work=$tmp/runs/$3
+  mkdir -p "$work"
+  run_in "$work" "$3" "$2"
+  cp "$mirror_files/content/$tool_url_path" "$tmp/content/$tool_url_path"
+}
+
+# A tool archive with another digest: the first message, the fatal line naming the archive and
+# both digests, exit status 1, and nothing but the whole download in the folder.
+run_with_tool_archive tool-other "$installer" digest
+expect_text "standard output" $'Downloading arduino command line interface...\n' "$out"
+expect_status 1
+expect_fatal
+for part in "$tool_archive" $(sed -n 's/^\(normal\|other\) //p' "$mirror_files/digests.txt"); do
+  [[ "$fatal_text" == *"$part"* ]] || problem "the fatal line does not name $part: $fatal_text"
+done
+printf '%s %s\n' "$tool_archive" "$(stat -c %s "$mirror_files/variants/tool-other.zip")" >"$tmp/tree.expected"
+tree "$work" >"$tmp/tree"
+expect_file "the folder" "$tmp/tree.expected" "$tmp/tree"
+finish_case "tool archive with another digest"
+
+# A tool archive without LICENSE.txt (and an installer that expects its digest): the removal of
+# LICENSE.txt fails with the system's text for a missing file; the archive and the tool stay.
+run_with_tool_archive tool-nolicense "$e2e/marivolta-setup-mirror-nolicense.exe" nolicense
+expect_text "standard output" $'Downloading arduino command line interface...\nInstalling the arduino command line interface...\n' "$out"
+expect_status 1
+expect_fatal
+if [[ "$fatal_text" != "remove LICENSE.txt: "?* || "$fatal_text" == *"winapi error"* ]]; then
+  problem "the fatal line is not the removal error with the system's text: $fatal_text"
+fi
+printf '%s\n' "arduino-cli.exe $(stat -c %s "$build/tests/support/stand_in_tool.exe")" \
+  "$tool_archive $(stat -c %s "$mirror_files/variants/tool-nolicense.zip")" >"$tmp/tree.expected"
+tree "$work" >"$tmp/tree"
+expect_file "the folder" "$tmp/tree.expected" "$tmp/tree"
+finish_case "tool archive without LICENSE.txt"
+
+# Every tool command fails; the reports name the tool path as the installer forms it, with the
+# status in decimal up to 65535 and in hexadecimal above; the installation goes on.
+for row in "65536 0x10000" "65535 65535"; do
+  read -r code shown <<<"$row"
+  work=$tmp/runs/fail-$code
+  mkdir -p "$work"
+  printf '* => exit=%s\n' "$code" >"$tmp/plan-$code"
+  run_in "$work" fail "STANDIN_PLAN=$(winpath "$tmp/plan-$code")" "$installer"
+  "${helper[@]}" fill "$expected/tool-fails.out.in" "TOOL=$(winpath "$work")\\arduino-cli" \
+    "STATUS=$shown" >"$tmp/fail.expected"
+  expect_file "standard output" "$tmp/fail.expected" "$out"
+  expect_text "standard error" "" "$err"
+  expect_status 0
+  expect_installed "$work"
+  finish_case "every tool command ends with status $code"
+done
+
+# Extraction: a target path of more than 300 characters.
+dest=$tmp/long
+run_in "$tmp" long "$extract" "$(winpath "$tmp/archives/long.zip")" "$(winpath "$dest")"
+expect_text "standard error" "" "$err"
+expect_status 0
+target=$(winpath "$dest")\\$(python3 -c 'import zipfile, sys; print(zipfile.ZipFile(sys.argv[1]).namelist()[0])' \
+  "$tmp/archives/long.zip")
+target=${target//\//\\}
+((${#target} > 300)) || problem "the target path has only ${#target} characters"
+"${helper[@]}" check "$tmp/archives/long.zip" "$dest" >"$tmp/check" || problem "$(cat "$tmp/check")"
+finish_case "extraction to a target path of ${#target} characters"
+
+# A read-only entry (Unix mode 0444, or the MS-DOS read-only attribute) stays read-only, and
+# extracting the archive again into the same folder stops there with the access-denied error.
+# Both extractions run as an ordinary user, in a folder of that user's.
+mkdir -p "$tmp/user"
+if ((${#as_user[@]})); then chown "$user" "$tmp/user"; fi
+denied=$'^[^\n]*[Aa]ccess[^\n]*denied[^\n]*\n$'
+for kind in unix dos; do
+  dest=$tmp/user/ro-$kind
+  archive=$(winpath "$tmp/archives/readonly-$kind.zip")
+  run_in "$tmp/user" ro-first "${as_user[@]}" "$extract" "$archive" "$(winpath "$dest")"
+  expect_text "standard error of the first extraction" "" "$err"
+  expect_status 0
+  "${helper[@]}" check "$tmp/archives/readonly-$kind.zip" "$dest" >"$tmp/check" ||
+    problem "$(cat "$tmp/check")"
+  mode=$(stat -c %a "$dest/ro.txt" 2>/dev/null || echo missing)
+  [[ "$mode" != missing && $((8#$mode & 8#222)) -eq 0 ]] || problem "ro.txt has mode $mode"
+  rm -f "$dest/after.txt"
+  run_in "$tmp/user" ro-again "${as_user[@]}" "$extract" "$archive" "$(winpath "$dest")"
+  expect_status 1
+  prefix="open $(winpath "$dest")\\ro.txt: "
+  line=$(whole "$err")
+  rest=${line%.}
+  rest=${rest#"$prefix"}
+  if [[ "$rest" == "${line%.}" || ! "$rest" =~ $denied ]]; then
+    problem "standard error is not the access-denied line for ro.txt:" "$(cat "$err")"
+  fi
+  [[ ! -e "$dest/after.txt" ]] || problem "after.txt was written after the refused entry"
+  finish_case "read-only entry ($kind) extracted again"
+done
+
+# The working directory at a drive's root (C:\) with the empty destination: the first entry is
+# refused and nothing is written.
+drive=$WINEPREFIX/drive_c
+ls -A "$drive" >"$tmp/drive.before"
+run_in "$drive" root "$extract" "$(winpath "$tmp/archives/root.zip")" ""
+expect_text "standard error" $'invalid file path: C:\\mv-e2e-root-first.txt\n' "$err"
+expect_status 1
+ls -A "$drive" >"$tmp/drive.after"
+expect_file "the drive's root" "$tmp/drive.before" "$tmp/drive.after"
+finish_case "extraction with the working directory at C:\\"
+
+echo "$passed passed, $failed failed"
+((failed == 0))
