@@ -112,9 +112,8 @@ std::string dir(std::string_view p) {
   size_t vol = volumeNameLength(p);
   size_t i = p.size();
   while (i > vol && !isSlash(p[i - 1])) --i;
-  std::string d = clean(p.substr(vol, i - vol));
-  if (d == "." && vol > 2) return std::string(p.substr(0, vol));
-  return std::string(p.substr(0, vol)) + d;
+  // Cleaned together with its volume, so that what follows a drive is never taken apart from it.
+  return clean(p.substr(0, i));
 }
 
 bool isAbs(std::string_view p) {
