@@ -1,8 +1,6 @@
 #include "fetch/download.h"
 
 #include <algorithm>
-#include <memory>
-#include <vector>
 
 #include "fetch/http_client.h"
 #include "fetch/sha256.h"
@@ -20,13 +18,13 @@ Error downloadFile(const std::string& filepath, const std::string& url,
 
   std::optional<crypto::Sha256> sha;
   if (expectedDigest) sha.emplace();
-  std::vector<char> piece(32 * 1024);
-  for (;;) {
-    auto n = body.read(piece.data(), piece.size());
-    if (!n) return n.error();
-    if (*n == 0) break;
-    if (auto err = file->write(piece.data(), *n)) return err;
-    if (sha) sha->update(piece.data(), *n);
+  // Each piece is written and hashed as it arrives; the transfer never waits on us.
+  if (auto err = body.copyTo([&](const char* data, size_t size) -> Error {
+        if (auto werr = file->write(data, size)) return werr;
+        if (sha) sha->update(data, size);
+        return {};
+      })) {
+    return err;
   }
   if (sha) {
     crypto::Sha256Bytes actual = sha->finish();

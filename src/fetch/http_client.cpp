@@ -177,6 +177,8 @@ class Transfer {
     result_ = CURLE_OK;
     pending_.clear();
     pendingOffset_ = 0;
+    sinkError_.reset();
+    readError_.reset();
     statusLine_.clear();
     location_.reset();
     contentEncoding_.reset();
@@ -278,6 +280,62 @@ class Transfer {
     }
   }
 
+  // The push form of read(): every piece goes to `sink` from inside curl's write hook, so
+  // the transfer is never paused for the reader.
+  Error copyTo(const Body::Sink& sink) {
+    sink_ = &sink;
+    struct Detach {
+      Transfer* t;
+      ~Detach() { t->sink_ = nullptr; }
+    } detach{this};
+    if (held() > 0) {
+      std::string first;
+      first.swap(pending_);
+      size_t offset = pendingOffset_;
+      pendingOffset_ = 0;
+      deliver(first.data() + offset, first.size() - offset);
+    }
+    const milliseconds stall = currentLimits().stall;
+    auto lastData = Clock::now();
+    size_t seen = received_;
+    if (paused_ && !stopped()) {
+      // What curl kept back while paused comes through the write hook, now in sink mode.
+      paused_ = false;
+      curl_easy_pause(easy_, CURLPAUSE_CONT);
+    }
+    while (!done_ && !stopped()) {
+      perform();
+      if (done_ || stopped()) break;
+      const auto now = Clock::now();
+      if (received_ != seen) {
+        seen = received_;
+        lastData = now;
+      } else if (now - lastData >= stall) {
+        finish();
+        done_ = true;
+        result_ = CURLE_OPERATION_TIMEDOUT;
+        stalled_ = true;
+        break;
+      }
+      poll(std::min(milliseconds(1000), std::chrono::duration_cast<milliseconds>(lastData + stall - now) + milliseconds(1)));
+    }
+    if (sinkError_) {
+      finish();
+      return *sinkError_;
+    }
+    if (readError_) {
+      finish();
+      return *readError_;
+    }
+    if (result_ != CURLE_OK) {
+      if (stalled_) return Error::failure("stalled: no data received for " + seconds(stall));
+      if (result_ == CURLE_PARTIAL_FILE) return Error::failure("unexpected EOF");
+      return Error::failure(curlText());
+    }
+    if (gzip_ && sawInput_ && !memberEnded_) return Error::failure("unexpected EOF");
+    return {};
+  }
+
   // Removes the transfer from the client; a transfer that had not ended loses its connection.
   void finish() {
     if (added_) curl_multi_remove_handle(multi_, easy_);
@@ -346,6 +404,55 @@ class Transfer {
 
  private:
   size_t held() const { return pending_.size() - pendingOffset_; }
+
+  bool stopped() const { return sinkError_.has_value() || readError_.has_value(); }
+
+  // Sink mode: hands `len` bytes of the raw body on, decoded if need be, in pieces of at
+  // most pieceSize. False once the copy must stop (the sink failed or the gzip data is bad).
+  bool deliver(const char* data, size_t len) {
+    if (!gzip_) {
+      while (len > 0) {
+        size_t n = std::min(len, pieceSize);
+        if (Error e = (*sink_)(data, n)) {
+          sinkError_ = std::move(e);
+          return false;
+        }
+        data += n;
+        len -= n;
+      }
+      return true;
+    }
+    if (!decoded_) decoded_ = std::make_unique<char[]>(pieceSize);
+    zs_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+    zs_.avail_in = static_cast<uInt>(len);
+    for (;;) {
+      if (memberEnded_) {
+        if (zs_.avail_in == 0) return true;
+        inflateReset(&zs_);
+        memberEnded_ = false;
+      }
+      sawInput_ = true;
+      zs_.next_out = reinterpret_cast<Bytef*>(decoded_.get());
+      zs_.avail_out = static_cast<uInt>(pieceSize);
+      int rc = inflate(&zs_, Z_NO_FLUSH);
+      size_t produced = pieceSize - zs_.avail_out;
+      if (rc == Z_STREAM_END) {
+        memberEnded_ = true;
+      } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
+        // As with read(): the output of the failing step is not handed on.
+        std::string msg = zs_.msg ? zs_.msg : "data error";
+        readError_ = Error::failure("gzip: " + msg);
+        return false;
+      }
+      if (produced > 0) {
+        if (Error e = (*sink_)(decoded_.get(), produced)) {
+          sinkError_ = std::move(e);
+          return false;
+        }
+      }
+      if (zs_.avail_in == 0 && zs_.avail_out > 0) return true;
+    }
+  }
 
   bool tcpConnected() const {
     for (curl_socket_t fd : transferSockets) {
@@ -486,6 +593,12 @@ class Transfer {
       if (t) t->discarded_ += len;
       return len;
     }
+    if (t->sink_) {
+      t->received_ += len;
+      // A stopped copy may still be called again before curl gives the transfer up.
+      if (t->stopped() || !t->deliver(data, len)) return 0;
+      return len;
+    }
     // At most one piece waits here; the rest stays with curl until it is asked for.
     if (t->held() > 0 && t->held() + len > pieceSize) {
       t->paused_ = true;
@@ -525,6 +638,12 @@ class Transfer {
   bool paused_ = false;
   bool discard_ = false;
   size_t discarded_ = 0;
+
+  const Body::Sink* sink_ = nullptr;  // set while copyTo() runs
+  size_t received_ = 0;               // raw body bytes taken in sink mode
+  std::optional<Error> sinkError_;
+  std::optional<Error> readError_;
+  std::unique_ptr<char[]> decoded_;   // one decoded piece, gzip in sink mode
 
   bool gzip_ = false;
   bool zInit_ = false;
@@ -734,6 +853,13 @@ Body::~Body() = default;
 Expected<size_t> Body::read(char* buffer, size_t size) {
   if (!transfer_) return size_t{0};
   return transfer_->read(buffer, size);
+}
+
+Error Body::copyTo(const Sink& sink) {
+  if (!transfer_) return {};
+  Error err = transfer_->copyTo(sink);
+  transfer_.reset();
+  return err;
 }
 
 void Body::close() { transfer_.reset(); }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -30,6 +31,15 @@ class Body {
   /// data, "stalled: no data received for N s" when the server goes silent (see
   /// TimeLimits), or the transport's own text.
   Expected<size_t> read(char* buffer, size_t size);
+  /// Receives the next piece of the body: at most 32 KiB, handed over as it arrives and
+  /// not kept afterwards. An error stops the transfer.
+  using Sink = std::function<Error(const char* data, size_t size)>;
+  /// Hands the rest of the body to `sink`, piece by piece in the order read() would give
+  /// them, from within the transfer itself: no more than one piece is held at a time and the
+  /// transfer never waits for the reader. Returns the sink's first error (after which the
+  /// transfer is abandoned), else the failure read() would end with, else no error at the
+  /// body's end. The body is spent afterwards.
+  Error copyTo(const Sink& sink);
   /// Ends the transfer; later reads return 0. Idempotent.
   void close();
 
