@@ -47,15 +47,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Both prefixes at once: setting one up takes about 15 s.
-"$root/scripts/wine-prefix.sh" start "$WINEPREFIX" --fresh &
-setups=($!)
-if ((${#as_user[@]})); then
-  "$root/scripts/wine-prefix.sh" start "$WINEPREFIX.$user" --fresh --user "$user" &
-  setups+=($!)
-fi
-for pid in "${setups[@]}"; do wait "$pid"; done
-
 # The mirror serves a private copy of its files, which a case may change; it ends when our end of
 # its standard input closes, at the latest when this script ends.
 cp -r "$mirror_files/content" "$tmp/content"
@@ -70,7 +61,19 @@ if [[ "$ready" != "READY $port" ]]; then
   exit 1
 fi
 
-"${helper[@]}" archives "$tmp/archives"
+# A server left by an interrupted run still holds its prefix's lock: end it first. Then both
+# prefixes at once: setting one up takes about 15 s.
+"$root/scripts/wine-prefix.sh" stop "$WINEPREFIX"
+if ((${#as_user[@]})); then "$root/scripts/wine-prefix.sh" stop "$WINEPREFIX.$user" --user "$user"; fi
+"$root/scripts/wine-prefix.sh" start "$WINEPREFIX" --fresh &
+setups=($!)
+if ((${#as_user[@]})); then
+  "$root/scripts/wine-prefix.sh" start "$WINEPREFIX.$user" --fresh --user "$user" &
+  setups+=($!)
+fi
+for pid in "${setups[@]}"; do wait "$pid"; done
+
+long_name=$("${helper[@]}" archives "$tmp/archives")
 
 # The Windows form of a Linux path, as Wine shows it: drive Z: is the Linux root.
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
@@ -228,9 +231,7 @@ dest=$tmp/long
 run_in "$tmp" long "$extract" "$(winpath "$tmp/archives/long.zip")" "$(winpath "$dest")"
 expect_text "standard error" "" "$err"
 expect_status 0
-target=$(winpath "$dest")\\$(python3 -c 'import zipfile, sys; print(zipfile.ZipFile(sys.argv[1]).namelist()[0])' \
-  "$tmp/archives/long.zip")
-target=${target//\//\\}
+target=$(winpath "$dest/$long_name")
 ((${#target} > 300)) || problem "the target path has only ${#target} characters"
 "${helper[@]}" check "$tmp/archives/long.zip" "$dest" >"$tmp/check" || problem "$(cat "$tmp/check")"
 finish_case "extraction to a target path of ${#target} characters"

@@ -2,8 +2,9 @@
 """Files for the end-to-end runs under Wine (scripts/wine-e2e.sh).
 
   e2e_files.py archives DIR
-      Writes the archives of the extraction cases into DIR:
-        long.zip          one file below nested folders whose names add up to 330 characters
+      Writes the archives of the extraction cases into DIR, and the name of long.zip's entry to
+      standard output:
+        long.zip          one file below six nested folders (an entry name of 338 characters)
         readonly-unix.zip a writable file, a file with Unix mode 0444, one more writable file
         readonly-dos.zip  the same, the middle file with the MS-DOS read-only attribute
         root.zip          two files at the top level
@@ -87,6 +88,7 @@ def fill(template, pairs):
 def main(argv):
     if len(argv) == 3 and argv[1] == "archives":
         archives(argv[2])
+        print(LONG_NAME)
         return 0
     if len(argv) == 4 and argv[1] == "check":
         return check(argv[2], argv[3])
