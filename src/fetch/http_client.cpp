@@ -319,6 +319,8 @@ class Transfer {
       }
       poll(std::min(milliseconds(1000), std::chrono::duration_cast<milliseconds>(lastData + stall - now) + milliseconds(1)));
     }
+    // Whatever arrived goes to the sink before any failure is told.
+    if (!sinkError_) flushGathered();
     if (sinkError_) {
       finish();
       return *sinkError_;
@@ -407,22 +409,43 @@ class Transfer {
 
   bool stopped() const { return sinkError_.has_value() || readError_.has_value(); }
 
+  bool handOn(const char* data, size_t len) {
+    if (Error e = (*sink_)(data, len)) {
+      sinkError_ = std::move(e);
+      return false;
+    }
+    return true;
+  }
+
+  // Hands on a partly gathered piece: at the body's end, or before the copy stops.
+  bool flushGathered() {
+    size_t n = gathered_;
+    gathered_ = 0;
+    return n == 0 || handOn(decoded_.get(), n);
+  }
+
   // Sink mode: hands `len` bytes of the raw body on, decoded if need be, in pieces of at
   // most pieceSize. False once the copy must stop (the sink failed or the gzip data is bad).
   bool deliver(const char* data, size_t len) {
+    if (!decoded_) decoded_ = std::make_unique<char[]>(pieceSize);
     if (!gzip_) {
+      // curl hands over at most 16 KiB at a time; gathering whole pieces halves the writes.
       while (len > 0) {
-        size_t n = std::min(len, pieceSize);
-        if (Error e = (*sink_)(data, n)) {
-          sinkError_ = std::move(e);
-          return false;
+        if (gathered_ == 0 && len >= pieceSize) {
+          if (!handOn(data, pieceSize)) return false;
+          data += pieceSize;
+          len -= pieceSize;
+          continue;
         }
+        size_t n = std::min(len, pieceSize - gathered_);
+        std::memcpy(decoded_.get() + gathered_, data, n);
+        gathered_ += n;
         data += n;
         len -= n;
+        if (gathered_ == pieceSize && !flushGathered()) return false;
       }
       return true;
     }
-    if (!decoded_) decoded_ = std::make_unique<char[]>(pieceSize);
     zs_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
     zs_.avail_in = static_cast<uInt>(len);
     for (;;) {
@@ -444,12 +467,7 @@ class Transfer {
         readError_ = Error::failure("gzip: " + msg);
         return false;
       }
-      if (produced > 0) {
-        if (Error e = (*sink_)(decoded_.get(), produced)) {
-          sinkError_ = std::move(e);
-          return false;
-        }
-      }
+      if (produced > 0 && !handOn(decoded_.get(), produced)) return false;
       if (zs_.avail_in == 0 && zs_.avail_out > 0) return true;
     }
   }
@@ -643,7 +661,8 @@ class Transfer {
   size_t received_ = 0;               // raw body bytes taken in sink mode
   std::optional<Error> sinkError_;
   std::optional<Error> readError_;
-  std::unique_ptr<char[]> decoded_;   // one decoded piece, gzip in sink mode
+  std::unique_ptr<char[]> decoded_;   // one piece in sink mode: gathered, or decoded gzip
+  size_t gathered_ = 0;               // bytes of the piece gathered so far (not gzip)
 
   bool gzip_ = false;
   bool zInit_ = false;
