@@ -380,6 +380,26 @@ TEST(ZipReader, DamagedOrCutDeflateReadsAsZlibReadsIt) {
   EXPECT_GT(failures, positions.size());  // most damage is seen
 }
 
+// Damage in a block header that zlib refuses ("invalid distances set") where a more lenient
+// inflater decodes on for thousands of bytes before it trips: the failure is still zlib's, at
+// zlib's offset, and the delivered bytes begin with zlib's.
+TEST(ZipReader, HeaderDamageZlibRefusesIsZlibsFailure) {
+  const std::string text = patterned(700 * 1024);
+  std::string raw = testzip::deflateRaw(text);
+  ASSERT_GT(raw.size(), 263913u);
+  raw[263913] = static_cast<char>(raw[263913] ^ 0xff);
+  const ReadResult want = zlibReading(raw, text);
+  if (want.error.rfind("flate: ", 0) != 0) GTEST_SKIP() << "this zlib compresses differently";
+  Opened o(buildZip({{.name = "x", .content = text, .method = 8, .rawData = raw}}));
+  ASSERT_TRUE(o.reader.ok());
+  for (size_t chunk : {size_t{4093}, size_t{256 * 1024}}) {
+    const ReadResult got = readEntry(*o.reader, 0, chunk);
+    EXPECT_EQ(got.error, want.error) << "chunk " << chunk;
+    EXPECT_TRUE(got.content.compare(0, want.content.size(), want.content) == 0)
+        << "chunk " << chunk << ": " << got.content.size() << " bytes delivered";
+  }
+}
+
 TEST(ZipReader, LargeContentStreamsThroughTheBuffers) {
   const std::string text = patterned(3 * 1024 * 1024 + 17);
   for (uint16_t method : {0, 8}) {
