@@ -2,8 +2,9 @@
 """Runs the benchmark jobs side by side with the peer tools and prints one table per job.
 
 Started by bench/run.sh, which builds the tools first; see bench/README.md. Each job runs every
-tool once per round, in the same order (ours first), for --runs rounds, so that a slow spell of a
-shared machine falls on all tools alike. Only the tool itself is timed: preparing an empty
+tool once per round, for --runs rounds, so that a slow spell of a shared machine falls on all
+tools alike; the order turns by one tool each round, so that no tool always pays for coming first
+(a write after the previous output was deleted costs more). Only the tool itself is timed: preparing an empty
 destination, removing the previous output and checking the result happen outside the clock.
 The clock is this script's, around the start and the end of the tool's processes; peak resident
 memory and CPU time come from GNU time (/usr/bin/time) wrapped around each process (for a
@@ -393,7 +394,8 @@ def run_job(ctx, job):
         if not t.missing and t not in runnable:
             t.missing = f"{t.pipeline[0][0]} not installed"
     for round_ in range(ctx.runs):
-        for t in runnable:
+        turn = round_ % max(len(runnable), 1)
+        for t in runnable[turn:] + runnable[:turn]:
             if t.failure:
                 continue
             if job.prepare:
