@@ -16,4 +16,4 @@ packages=(
   curl openssl python3
 )
 
-exec "$(dirname "$0")/apt-install-missing.sh" "${packages[@]}"
+exec scripts/apt-install-missing.sh "${packages[@]}"
