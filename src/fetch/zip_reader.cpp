@@ -203,7 +203,7 @@ struct DirectoryEnd {
 int64_t findSignatureInBlock(const std::vector<unsigned char>& b) {
   if (b.size() < directoryEndLen) return -1;
   for (size_t i = b.size() - directoryEndLen + 1; i-- > 0;) {
-    if (b[i] == 'P' && b[i + 1] == 'K' && b[i + 2] == 0x05 && b[i + 3] == 0x06)
+    if (le32(&b[i]) == directoryEndSignature)
       return static_cast<int64_t>(i);
   }
   return -1;
