@@ -34,9 +34,10 @@ class Body {
   /// Receives the next piece of the body: at most 32 KiB, handed over as it arrives and
   /// not kept afterwards. An error stops the transfer.
   using Sink = std::function<Error(const char* data, size_t size)>;
-  /// Hands the rest of the body to `sink`, piece by piece in the order read() would give
-  /// them, from within the transfer itself: no more than one piece is held at a time and the
-  /// transfer never waits for the reader. Returns the sink's first error (after which the
+  /// Hands the rest of the body to `sink`: the bytes read() would give, in the same order,
+  /// in pieces of at most 32 KiB, from within the transfer itself (no more than one piece is
+  /// held at a time and the transfer is never paused for the reader). A piece left partly
+  /// filled is handed on at the body's end and before any failure is reported. Returns the sink's first error (after which the
   /// transfer is abandoned), else the failure read() would end with, else no error at the
   /// body's end. The body is spent afterwards.
   Error copyTo(const Sink& sink);
