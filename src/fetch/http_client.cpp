@@ -242,46 +242,8 @@ class Transfer {
     return std::nullopt;
   }
 
-  Expected<size_t> read(char* buffer, size_t size) {
-    size = std::min(size, pieceSize);
-    if (size == 0) return size_t{0};
-    if (!gzip_) {
-      if (auto e = fill()) return *e;
-      if (held() > 0) return take(buffer, size);
-      return size_t{0};
-    }
-    for (;;) {
-      if (held() == 0) {
-        if (auto e = fill()) return *e;
-        if (held() == 0) {
-          if (!sawInput_ || memberEnded_) return size_t{0};
-          return Error::failure("unexpected EOF");
-        }
-      }
-      if (memberEnded_) {
-        inflateReset(&zs_);
-        memberEnded_ = false;
-      }
-      sawInput_ = true;
-      zs_.next_in = reinterpret_cast<Bytef*>(pending_.data() + pendingOffset_);
-      zs_.avail_in = static_cast<uInt>(held());
-      zs_.next_out = reinterpret_cast<Bytef*>(buffer);
-      zs_.avail_out = static_cast<uInt>(size);
-      int rc = inflate(&zs_, Z_NO_FLUSH);
-      pendingOffset_ += held() - zs_.avail_in;
-      size_t produced = size - zs_.avail_out;
-      if (rc == Z_STREAM_END) {
-        memberEnded_ = true;
-      } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
-        std::string msg = zs_.msg ? zs_.msg : "data error";
-        return Error::failure("gzip: " + msg);
-      }
-      if (produced > 0) return produced;
-    }
-  }
-
-  // The push form of read(): every piece goes to `sink` from inside curl's write hook, so
-  // the transfer is never paused for the reader.
+  // Every piece goes to `sink` from inside curl's write hook, so the transfer is never paused
+  // for the reader.
   Error copyTo(const Body::Sink& sink) {
     sink_ = &sink;
     struct Detach {
@@ -462,7 +424,7 @@ class Transfer {
       if (rc == Z_STREAM_END) {
         memberEnded_ = true;
       } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
-        // As with read(): the output of the failing step is not handed on.
+        // The output of the failing step is not handed on.
         std::string msg = zs_.msg ? zs_.msg : "data error";
         readError_ = Error::failure("gzip: " + msg);
         return false;
@@ -868,11 +830,6 @@ Body::Body(std::unique_ptr<Transfer> t) : transfer_(std::move(t)) {}
 Body::Body(Body&&) noexcept = default;
 Body& Body::operator=(Body&&) noexcept = default;
 Body::~Body() = default;
-
-Expected<size_t> Body::read(char* buffer, size_t size) {
-  if (!transfer_) return size_t{0};
-  return transfer_->read(buffer, size);
-}
 
 Error Body::copyTo(const Sink& sink) {
   if (!transfer_) return {};

@@ -25,23 +25,19 @@ class Body {
   Body& operator=(Body&&) noexcept;
   ~Body();
 
-  /// Reads the next bytes, at most `size`; 0 means the body has ended. A gzip-coded body
-  /// comes out decoded. Every byte that arrived before a failure is handed out before the
-  /// failure is: "unexpected EOF" for a body that ends early, "gzip: ..." for damaged gzip
-  /// data, "stalled: no data received for N s" when the server goes silent (see
-  /// TimeLimits), or the transport's own text.
-  Expected<size_t> read(char* buffer, size_t size);
   /// Receives the next piece of the body: at most 32 KiB, handed over as it arrives and
   /// not kept afterwards. An error stops the transfer.
   using Sink = std::function<Error(const char* data, size_t size)>;
-  /// Hands the rest of the body to `sink`: the bytes read() would give, in the same order,
-  /// in pieces of at most 32 KiB, from within the transfer itself (no more than one piece is
-  /// held at a time and the transfer is never paused for the reader). A piece left partly
-  /// filled is handed on at the body's end and before any failure is reported. Returns the sink's first error (after which the
-  /// transfer is abandoned), else the failure read() would end with, else no error at the
-  /// body's end. The body is spent afterwards.
+  /// Hands the rest of the body to `sink`, decoded when it is gzip-coded, in pieces of at
+  /// most 32 KiB, from within the transfer itself (no more than one piece is held at a time
+  /// and the transfer is never paused for the reader). A piece left partly filled is handed
+  /// on at the body's end and before any failure is reported. Returns the sink's first error
+  /// (after which the transfer is abandoned), else the read failure: "unexpected EOF" for a
+  /// body that ends early, "gzip: ..." for damaged gzip data, "stalled: no data received for
+  /// N s" when the server goes silent (see TimeLimits), or the transport's own text; else no
+  /// error at the body's end. The body is spent afterwards.
   Error copyTo(const Sink& sink);
-  /// Ends the transfer; later reads return 0. Idempotent.
+  /// Ends the transfer. Idempotent.
   void close();
 
  private:
