@@ -134,9 +134,9 @@ case "$mode" in
     ;;
   --ci)
     replay || status=1
-    for spec in archive:40 archive_isal:30 path:20 status_line:15 proxy:15; do
-      [[ -x $build/fuzz_${spec%%:*} ]] || continue
-      run "${spec%%:*}" "${spec##*:}" || status=1
+    for job in archive:40 archive_isal:30 path:20 status_line:15 proxy:15; do
+      [[ -x $build/fuzz_${job%%:*} ]] || continue
+      run "${job%%:*}" "${job##*:}" || status=1
     done
     ;;
   --long)

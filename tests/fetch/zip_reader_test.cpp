@@ -179,7 +179,7 @@ TEST(ZipReader, DataDescriptorWithAndWithoutSignature) {
 TEST(ZipReader, ChecksumFailuresComeAfterTheWholeContent) {
   struct Case {
     const char* what;
-    EntrySpec spec;
+    EntrySpec layout;
   };
   const std::string text = "checked content";
   std::vector<Case> cases = {
@@ -199,7 +199,7 @@ TEST(ZipReader, ChecksumFailuresComeAfterTheWholeContent) {
        {.name = "x", .content = text, .dataDescriptor = true, .crc = 0}},
   };
   for (const Case& c : cases) {
-    Opened o(buildZip({c.spec}));
+    Opened o(buildZip({c.layout}));
     ASSERT_TRUE(o.reader.ok()) << c.what;
     ReadResult r = readEntry(*o.reader, 0);
     EXPECT_EQ(r.error, "zip: checksum error") << c.what;
@@ -233,7 +233,7 @@ TEST(ZipReader, ContentLongerOrShorterThanRecorded) {
   const std::string text = "0123456789abcdef";
   struct Case {
     const char* what;
-    EntrySpec spec;
+    EntrySpec layout;
     const char* error;
     std::string delivered;
   };
@@ -252,7 +252,7 @@ TEST(ZipReader, ContentLongerOrShorterThanRecorded) {
        "zip: not a valid zip file", ""},
   };
   for (const Case& c : cases) {
-    Opened o(buildZip({c.spec}));
+    Opened o(buildZip({c.layout}));
     ASSERT_TRUE(o.reader.ok()) << c.what;
     for (size_t chunk : {size_t{1}, size_t{4}, size_t{4096}}) {
       ReadResult r = readEntry(*o.reader, 0, chunk);
@@ -414,7 +414,7 @@ TEST(ZipReader, LargeContentStreamsThroughTheBuffers) {
 TEST(ZipReader, EntryOpenFailures) {
   struct Case {
     const char* what;
-    EntrySpec spec;
+    EntrySpec layout;
     const char* error;
   };
   std::vector<Case> cases = {
@@ -425,7 +425,7 @@ TEST(ZipReader, EntryOpenFailures) {
        "zip: not a valid zip file"},
   };
   for (const Case& c : cases) {
-    Opened o(buildZip({c.spec}));
+    Opened o(buildZip({c.layout}));
     ASSERT_TRUE(o.reader.ok()) << c.what;
     EXPECT_EQ(readEntry(*o.reader, 0).error, c.error) << c.what;
   }
@@ -457,7 +457,7 @@ TEST(ZipReader, EndRecordSearch) {
   const std::vector<EntrySpec> one = {{.name = "x", .content = "payload"}};
   struct Case {
     const char* what;
-    ArchiveSpec spec;
+    ArchiveSpec layout;
     const char* error;  // "" when the archive opens
   };
   std::vector<Case> cases = {
@@ -473,7 +473,7 @@ TEST(ZipReader, EndRecordSearch) {
       {"ZIP64 end records and a comment", {.comment = "note", .zip64End = true}, ""},
   };
   for (const Case& c : cases) {
-    Opened o(buildZip(one, c.spec));
+    Opened o(buildZip(one, c.layout));
     if (*c.error) {
       ASSERT_FALSE(o.reader.ok()) << c.what;
       EXPECT_EQ(o.reader.error().text(), c.error) << c.what;
@@ -489,7 +489,7 @@ TEST(ZipReader, DirectoryRecordCount) {
   const std::vector<EntrySpec> two = {{.name = "a", .content = "1"}, {.name = "b", .content = "2"}};
   struct Case {
     const char* what;
-    ArchiveSpec spec;
+    ArchiveSpec layout;
     const char* error;
   };
   std::vector<Case> cases = {
@@ -504,7 +504,7 @@ TEST(ZipReader, DirectoryRecordCount) {
       {"directory cut short", {.truncateDirectoryBy = 37}, "unexpected EOF"},
   };
   for (const Case& c : cases) {
-    Opened o(buildZip(two, c.spec));
+    Opened o(buildZip(two, c.layout));
     if (*c.error) {
       ASSERT_FALSE(o.reader.ok()) << c.what;
       EXPECT_EQ(o.reader.error().text(), c.error) << c.what;
