@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/tsv.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -10,14 +12,7 @@
 
 namespace {
 
-std::vector<std::string> splitTabs(const std::string& line) {
-  std::vector<std::string> cols;
-  std::stringstream s(line);
-  std::string col;
-  while (std::getline(s, col, '\t')) cols.push_back(col);
-  if (!line.empty() && line.back() == '\t') cols.push_back("");
-  return cols;
-}
+using tsv::splitTabs;
 
 const char* const proxyVariables[] = {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy",
                                       "NO_PROXY",   "no_proxy",   "REQUEST_METHOD"};

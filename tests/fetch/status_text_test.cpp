@@ -2,20 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "support/tsv.h"
+
 #include <fstream>
 #include <sstream>
 #include <vector>
 
 namespace {
 
-std::vector<std::string> splitTabs(const std::string& line) {
-  std::vector<std::string> cols;
-  std::stringstream s(line);
-  std::string col;
-  while (std::getline(s, col, '\t')) cols.push_back(col);
-  if (!line.empty() && line.back() == '\t') cols.push_back("");
-  return cols;
-}
+using tsv::splitTabs;
 
 std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
   for (size_t i = 0; (i = s.find(from, i)) != std::string::npos; i += to.size()) s.replace(i, from.size(), to);

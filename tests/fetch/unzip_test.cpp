@@ -32,6 +32,7 @@ namespace stdfs = std::filesystem;
 using testzip::ArchiveSpec;
 using testzip::buildZip;
 using testzip::EntrySpec;
+using testzip::openDescriptors;
 using testzip::readFile;
 using testzip::writeFile;
 
@@ -68,15 +69,6 @@ bool isRegular(const std::string& p) {
 bool isDirectory(const std::string& p) {
   struct stat st;
   return ::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-int openDescriptors() {
-  int n = 0;
-  DIR* d = opendir("/proc/self/fd");
-  if (!d) return -1;
-  while (readdir(d)) ++n;
-  closedir(d);
-  return n;
 }
 
 class ChangeDir {

@@ -2,6 +2,7 @@
 // Fixtures for the archive tests: a builder that writes ZIP archives record by record, so
 // that each test can make exactly the damage it is about, and a scratch directory.
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
@@ -227,6 +228,17 @@ class TempDir {
  private:
   std::string path_;
 };
+
+/// How many descriptors this process has open (-1 when /proc cannot be read): the same count
+/// before and after an extraction shows that nothing was left open.
+inline int openDescriptors() {
+  int n = 0;
+  DIR* d = opendir("/proc/self/fd");
+  if (!d) return -1;
+  while (readdir(d)) ++n;
+  closedir(d);
+  return n;
+}
 
 inline void writeFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;

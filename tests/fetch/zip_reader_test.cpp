@@ -16,6 +16,7 @@ namespace {
 using testzip::ArchiveSpec;
 using testzip::buildZip;
 using testzip::EntrySpec;
+using testzip::openDescriptors;
 
 // Holds the archive bytes for as long as the reader that reads them; never moved, since the
 // reader's source points into `bytes`.
@@ -536,15 +537,6 @@ TEST(ZipReader, Zip64ValuesReplaceSaturatedFields) {
   Opened c(buildZip({big}));
   ASSERT_TRUE(c.reader.ok());
   EXPECT_EQ(c.reader->entries()[0].uncompressedSize, 0xffffffffu);
-}
-
-int openDescriptors() {
-  int n = 0;
-  DIR* d = opendir("/proc/self/fd");
-  if (!d) return -1;
-  while (readdir(d)) ++n;
-  closedir(d);
-  return n;
 }
 
 TEST(ZipReader, OneHandleOnTheArchiveReleasedOnClose) {
