@@ -25,11 +25,17 @@ add_custom_command(
   COMMENT "Building the local mirror's files"
   VERBATIM)
 
+# One target owns the generated files: with several consumers of a custom command, make-based
+# generators would run it once per consumer, in parallel, over the same folder.
+add_custom_target(e2e_mirror_files DEPENDS
+  ${E2E_MIRROR}/settings_normal.cpp ${E2E_MIRROR}/settings_nolicense.cpp ${E2E_MIRROR}/digests.txt)
+
 foreach(variant normal nolicense)
   add_executable(marivolta-setup-mirror-${variant}
     ${PROJECT_SOURCE_DIR}/src/main.cpp ${E2E_MIRROR}/settings_${variant}.cpp)
   target_link_libraries(marivolta-setup-mirror-${variant} PRIVATE marivolta_core)
   set_target_properties(marivolta-setup-mirror-${variant} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${E2E_DIR})
+  add_dependencies(marivolta-setup-mirror-${variant} e2e_mirror_files)
 endforeach()
 
 add_executable(e2e_tests ${CMAKE_CURRENT_LIST_DIR}/e2e_test.cpp)
