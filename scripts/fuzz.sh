@@ -6,8 +6,11 @@
 # status texts), proxy (proxy settings).
 #
 #   scripts/fuzz.sh --ci                  build, replay tests/fuzz/regressions, then fuzz each
-#                                         target briefly (about two minutes in all); fails on
-#                                         any crash, broken invariant, leak or time-out
+#                                         target briefly (about two minutes in all) from the
+#                                         seeds alone with a fixed random seed and a fixed number
+#                                         of inputs, so that a run gives the same verdict on every
+#                                         machine; fails on any crash, broken invariant, leak or
+#                                         time-out. New ground is searched by --long runs.
 #   scripts/fuzz.sh --long SECONDS [TARGET...]
 #                                         fuzz TARGET (default: archive) for SECONDS each on one
 #                                         core at low priority, keeping the corpus in
@@ -29,7 +32,7 @@ build=${MARIVOLTA_FUZZ_BUILD:-$root/build-fuzz}
 corpus_dir=${MARIVOLTA_CORPUS_DIR:-$root/../shared/corpus}
 
 usage() {
-  sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'
   exit 2
 }
 
@@ -102,16 +105,17 @@ replay() {
   return $failed
 }
 
-# Fuzzes target $1 for $2 seconds; $3 is a prefix command (nice for long runs).
+# Fuzzes target $1 into corpus folder $2 with the limits $3 (libFuzzer options); $4 is a prefix
+# command (nice for long runs).
 run() {
-  local t=$1 seconds=$2 log="$build/fuzz-$1.log"
-  mkdir -p "$build/corpus/$t"
-  echo "== fuzzing $t for $seconds s (log: $log)"
+  local t=$1 corpus=$2 limits=$3 log="$build/fuzz-$1.log"
+  mkdir -p "$corpus"
+  echo "== fuzzing $t, $limits (log: $log)"
   local status=0
-  # shellcheck disable=SC2046
-  ${3:-} "$build/fuzz_$t" $(options "$t") -timeout=25 -rss_limit_mb=2048 -max_total_time="$seconds" \
+  # shellcheck disable=SC2046,SC2086
+  ${4:-} "$build/fuzz_$t" $(options "$t") -timeout=25 -rss_limit_mb=2048 $limits \
     -print_final_stats=1 -artifact_prefix="$build/artifacts/$t-" \
-    "$build/corpus/$t" $(seed_dirs "$t") >"$log" 2>&1 || status=$?
+    "$corpus" $(seed_dirs "$t") >"$log" 2>&1 || status=$?
   grep -E "^#[0-9]+[[:space:]]+DONE|^stat::number_of_executed_units|^stat::peak_rss_mb" "$log" || true
   if ((status != 0)); then
     grep -E "invariant broken|ERROR:|SUMMARY:|Test unit written" "$log" || tail -20 "$log"
@@ -134,16 +138,19 @@ case "$mode" in
     ;;
   --ci)
     replay || status=1
-    for job in archive:40 archive_isal:30 path:20 status_line:15 proxy:15; do
-      [[ -x $build/fuzz_${job%%:*} ]] || continue
-      run "${job%%:*}" "${job##*:}" || status=1
+    # Input counts of roughly half a minute each under load; the corpus starts empty every time.
+    rm -rf "$build/ci-corpus"
+    for job in archive:30000 archive_isal:25000 path:80000 status_line:300000 proxy:100000; do
+      t=${job%%:*}
+      [[ -x $build/fuzz_$t ]] || continue
+      run "$t" "$build/ci-corpus/$t" "-seed=1 -runs=${job##*:}" || status=1
     done
     ;;
   --long)
     ((${#targets[@]})) || targets=(archive)
     for t in "${targets[@]}"; do
       [[ -x $build/fuzz_$t ]] || { echo "no such target: $t"; exit 2; }
-      run "$t" "$long_seconds" "nice -n 10" || status=1
+      run "$t" "$build/corpus/$t" "-max_total_time=$long_seconds" "nice -n 10" || status=1
     done
     ;;
 esac

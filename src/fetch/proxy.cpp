@@ -294,17 +294,26 @@ std::string punycode(const std::vector<uint32_t>& input) {
   return out;
 }
 
+// Malformed UTF-8 (a stray continuation byte, a cut or overlong sequence, a surrogate, a value
+// past U+10FFFF) stands as U+FFFD, one per byte, so that no byte can turn into a basic character
+// such as "." of another label.
 std::vector<uint32_t> utf8CodePoints(std::string_view s) {
+  constexpr uint32_t replacement = 0xfffd;
   std::vector<uint32_t> cps;
   for (size_t i = 0; i < s.size();) {
-    auto c = static_cast<unsigned char>(s[i]);
-    int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
-    uint32_t cp = len == 1 ? c : c & (0x7f >> len);
-    for (int k = 1; k < len && i + static_cast<size_t>(k) < s.size(); ++k) {
-      cp = cp << 6 | (static_cast<unsigned char>(s[i + static_cast<size_t>(k)]) & 0x3f);
+    const auto c = static_cast<unsigned char>(s[i]);
+    const size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    uint32_t cp = len <= 1 ? c : c & (0x7fu >> len);
+    bool ok = len != 0 && i + len <= s.size();
+    for (size_t k = 1; ok && k < len; ++k) {
+      const auto cont = static_cast<unsigned char>(s[i + k]);
+      ok = (cont & 0xc0) == 0x80;
+      cp = cp << 6 | (cont & 0x3fu);
     }
-    cps.push_back(cp);
-    i += static_cast<size_t>(len);
+    static constexpr uint32_t shortest[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (ok && len > 1) ok = cp >= shortest[len] && cp <= 0x10ffff && (cp < 0xd800 || cp > 0xdfff);
+    cps.push_back(ok ? cp : replacement);
+    i += ok ? len : 1;
   }
   return cps;
 }

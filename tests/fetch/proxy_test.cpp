@@ -118,4 +118,21 @@ TEST(ProxyChoice, AddressesAndNames) {
   EXPECT_EQ(proxy::asciiHostName("bücher.example"), "xn--bcher-kva.example");
 }
 
+// Malformed UTF-8 in a name stays inside its label as U+FFFD, one per byte: no byte may decode
+// to a "." and split the label, nor to any other ASCII character.
+TEST(ProxyChoice, MalformedUtf8InNames) {
+  struct Case {
+    const char* name;
+    const char* ascii;
+  } cases[] = {
+      {"x\xc0nothing.example", "xn--xnothing-qs49b.example"},  // cut sequence whose next byte is ASCII
+      {"\x80" "a.example", "xn--a-p10i.example"},             // stray continuation byte
+      {"a\xe4.example", "xn--a-q10i.example"},                // cut at the end of the label
+      {"\xed\xa0\x80" "b.example", "xn--b-p10iaa.example"},  // surrogate
+      {"\xf4\x90\x80\x80.example", "xn--zn7caaa.example"},   // past U+10FFFF
+      {"\xe0\x80\xae.example", "xn--zn7caa.example"},         // overlong "."
+  };
+  for (const auto& c : cases) EXPECT_EQ(proxy::asciiHostName(c.name), c.ascii) << c.ascii;
+}
+
 }  // namespace
