@@ -111,6 +111,8 @@ std::optional<Address> parseAddress(std::string_view s) {
     size_t close = authority.find(']');
     if (close == std::string_view::npos) return std::nullopt;
     host = authority.substr(1, close - 1);
+    // Brackets hold an IPv6 address, never another bracket.
+    if (host.find('[') != std::string_view::npos) return std::nullopt;
     std::string_view after = authority.substr(close + 1);
     if (!after.empty()) {
       if (after[0] != ':') return std::nullopt;

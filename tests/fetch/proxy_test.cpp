@@ -101,6 +101,8 @@ TEST(ProxyChoice, CredentialsArePercentDecoded) {
   }
   EXPECT_FALSE(proxy::parseProxyValue("http://pro xy"));
   EXPECT_FALSE(proxy::parseProxyValue("%zz"));
+  for (const char* bracketInBrackets : {"[[]", "http://[[::1]:3128", "socks5://[::1[]"})
+    EXPECT_FALSE(proxy::parseProxyValue(bracketInBrackets)) << bracketInBrackets;
   // "proxy:port" reads as an address of scheme "proxy", and with http in front it has no valid
   // port: the first reading stays, and the request fails on its scheme later.
   EXPECT_EQ(proxy::parseProxyValue("proxy:port")->scheme, "proxy");
