@@ -385,6 +385,26 @@ def warm(paths):
                     pass
 
 
+def settle_memory(ctx, size):
+    """Writes and deletes a scratch file of `size` bytes, so that the next tool starts with as
+    much freshly used memory as it will fill.
+
+    In a virtual machine, memory that the guest freed is handed back to the host within seconds,
+    and the first write into it then costs up to five times as much (measured here: 1 GiB of
+    stored entries extracted in 0.3 s right after such a write, 1.3-1.7 s after six idle seconds).
+    Without this step a tool's time depends on how long ago the previous output was deleted."""
+    path = os.path.join(ctx.work, "settle.tmp")
+    piece = bytes(8 << 20)
+    fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+    try:
+        written = 0
+        while written < size:
+            written += os.write(fd, piece)
+    finally:
+        os.close(fd)
+        os.remove(path)
+
+
 def run_job(ctx, job):
     out_path = os.path.join(ctx.work, "stdout.txt")
     err_path = os.path.join(ctx.work, "stderr.txt")
@@ -400,6 +420,7 @@ def run_job(ctx, job):
                 continue
             if job.prepare:
                 job.prepare(t)
+            settle_memory(ctx, job.units)
             try:
                 sample, codes = run_pipeline(t.pipeline, t.env or clean_env(), out_path, err_path,
                                              ctx.work, ctx.timeout)
