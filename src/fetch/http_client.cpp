@@ -28,6 +28,9 @@ using std::chrono::milliseconds;
 
 constexpr size_t pieceSize = 32 * 1024;
 constexpr int maxRequests = 10;
+// How long a wait for the socket lasts while the TLS layer holds bytes that gave nothing at the
+// last read (part of a record, or records without data): short, as a whole record may be there.
+constexpr milliseconds nudgeWait{10};
 // Bytes of a redirect's own body read (and dropped) so that its connection can serve the next
 // request; a longer body costs the connection instead.
 constexpr size_t redirectBodyAllowance = 2048;
@@ -467,11 +470,27 @@ class Transfer {
   }
 
   void poll(milliseconds wait) {
+    // Reading ahead waits for the answer: until then the top TLS layer may be a proxy's.
+    const bool buffered = !paused_ && tlsInputBuffered(easy_, headerBytes_ > 0);
+    if (buffered && taken_ != takenAtNudge_) {
+      nudge();
+      return;
+    }
+    if (buffered) wait = std::min(wait, nudgeWait);
     long curlWait = -1;
     curl_multi_timeout(multi_, &curlWait);
     long ms = static_cast<long>(wait.count());
     if (curlWait >= 0) ms = std::min(ms, curlWait);
     curl_multi_poll(multi_, nullptr, 0, static_cast<int>(std::max(ms, 0L)), nullptr);
+    if (buffered) nudge();
+  }
+
+  // curl reads only when the socket is readable, not when the TLS layer still holds bytes it
+  // read ahead; lifting a pause makes it read at its next step whatever the socket says.
+  void nudge() {
+    takenAtNudge_ = taken_;
+    curl_easy_pause(easy_, CURLPAUSE_RECV);
+    curl_easy_pause(easy_, CURLPAUSE_CONT);
   }
 
   // Gets more body bytes into the buffer, unless the body has ended. Fails on a stall or
@@ -536,6 +555,7 @@ class Transfer {
   static size_t onHeader(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     size_t len = size * count;
+    if (t) t->taken_ += len;
     if (!t || t->headersDone_) return len;  // no transfer, or trailers
     t->headerBytes_ += len;
     if (t->headerBytes_ > maxHeaderBytes) {
@@ -569,6 +589,7 @@ class Transfer {
   static size_t onWrite(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     size_t len = size * count;
+    if (t) t->taken_ += len;
     if (!t || t->discard_) {
       if (t) t->discarded_ += len;
       return len;
@@ -617,6 +638,8 @@ class Transfer {
   size_t pendingOffset_ = 0;
   bool paused_ = false;
   bool discard_ = false;
+  uint64_t taken_ = 0;                // header and body bytes curl has handed over
+  uint64_t takenAtNudge_ = ~uint64_t{0};
   size_t discarded_ = 0;
 
   const Body::Sink* sink_ = nullptr;  // set while copyTo() runs

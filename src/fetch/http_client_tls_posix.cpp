@@ -6,8 +6,12 @@
 namespace http {
 namespace {
 
+constexpr size_t readBufferSize = 256 * 1024;
+
 CURLcode useDefaultVerifyPaths(CURL*, void* sslCtx, void*) {
   SSL_CTX_set_default_verify_paths(static_cast<SSL_CTX*>(sslCtx));
+  // Room for many records per read once reading ahead is on (see tlsInputBuffered).
+  SSL_CTX_set_default_read_buffer_len(static_cast<SSL_CTX*>(sslCtx), readBufferSize);
   return CURLE_OK;
 }
 
@@ -21,6 +25,21 @@ void applyTlsSettings(CURL* easy) {
   curl_easy_setopt(easy, CURLOPT_PROXY_CAPATH, nullptr);
   curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
   curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &useDefaultVerifyPaths);
+}
+
+bool tlsInputBuffered(CURL* easy, bool readAhead) {
+  curl_tlssessioninfo* info = nullptr;
+  if (curl_easy_getinfo(easy, CURLINFO_TLS_SSL_PTR, &info) != CURLE_OK || !info ||
+      info->backend != CURLSSLBACKEND_OPENSSL || !info->internals) {
+    return false;
+  }
+  SSL* ssl = static_cast<SSL*>(info->internals);
+  if (!SSL_is_init_finished(ssl)) return false;
+  if (!SSL_get_read_ahead(ssl)) {
+    if (readAhead) SSL_set_read_ahead(ssl, 1);
+    return false;
+  }
+  return SSL_has_pending(ssl) == 1;
 }
 
 }  // namespace http

@@ -19,4 +19,6 @@ void applyTlsSettings(CURL* easy) {
   // --- end of Windows build ---
 }
 
+bool tlsInputBuffered(CURL*, bool) { return false; }
+
 }  // namespace http

@@ -82,6 +82,9 @@ class ProxyDownloadTest : public ::testing::Test {
   static std::string tinyproxy(const std::string& credentials = "user:secret@") {
     return "http://" + credentials + "127.0.0.1:" + std::to_string(tinyproxyPort_);
   }
+  static std::string httpsProxy() {
+    return "https://user:secret@127.0.0.1:" + std::to_string(server_->port("tls"));
+  }
   static std::string socks(const std::string& credentials = "user:secret@") {
     return "socks5://" + credentials + "127.0.0.1:" + std::to_string(socksPort_);
   }
@@ -101,6 +104,8 @@ TEST_F(ProxyDownloadTest, ProxiesCarryTheDownload) {
       {"CONNECT with Basic credentials", env("", tinyproxy(), "", false)},
       {"SOCKS5 with user name and password", env("", socks(), "", false)},
       {"https requests are not affected by the CGI guard", env(tinyproxy(), tinyproxy(), "", true)},
+      // TLS inside TLS: the scripted server is the proxy and tunnels to itself.
+      {"CONNECT through an https proxy", env("", httpsProxy(), "", false)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -54,11 +54,14 @@ A CONNECT request is answered by the host it names:
   tunnel-silent.*  200 with its header's end, then silence (no TLS handshake in the tunnel)
   reset.*          a TCP reset without a byte of answer
   bare.*           "403" alone
+  mirror.test:P    200, then the tunnel carries bytes both ways to 127.0.0.1:P (on the tls
+                   listener, this makes the server an https proxy)
   any other        "403 Go Away"
 """
 
 import argparse
 import gzip
+import select
 import socket
 import ssl
 import struct
@@ -186,9 +189,26 @@ class Listener:
         if target.startswith("reset."):
             reset(conn)
             return False
+        if target.startswith("mirror.test:"):
+            self.relay(conn, int(target.split(":", 1)[1]))
+            return False
         status = "403" if target.startswith("bare.") else "403 Go Away"
         conn.sendall(("HTTP/1.1 %s\r\nContent-Length: 0\r\n\r\n" % status).encode())
         return True
+
+    # Carries bytes both ways between the client and 127.0.0.1:port until either side ends.
+    def relay(self, conn, port):
+        with socket.create_connection(("127.0.0.1", port)) as upstream:
+            conn.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
+            while True:
+                # Bytes already decrypted wait in the TLS object, where select cannot see them.
+                pending = getattr(conn, "pending", lambda: 0)()
+                ready = [conn] if pending else select.select([conn, upstream], [], [])[0]
+                for s in ready:
+                    data = s.recv(65536)
+                    if not data:
+                        return
+                    (upstream if s is conn else conn).sendall(data)
 
     def send(self, conn, status, body=b"", extra=(), length=None):
         head = "HTTP/1.1 %s\r\n" % status
