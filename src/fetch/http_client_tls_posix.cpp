@@ -7,6 +7,7 @@ namespace http {
 namespace {
 
 constexpr size_t readBufferSize = 256 * 1024;
+constexpr const char* tls13Suites = "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256";
 
 CURLcode useDefaultVerifyPaths(CURL*, void* sslCtx, void*) {
   SSL_CTX_set_default_verify_paths(static_cast<SSL_CTX*>(sslCtx));
@@ -25,6 +26,10 @@ void applyTlsSettings(CURL* easy) {
   curl_easy_setopt(easy, CURLOPT_PROXY_CAPATH, nullptr);
   curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
   curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &useDefaultVerifyPaths);
+  // OpenSSL's own TLS 1.3 suites, AES-128 first: as strong in practice and a quarter faster
+  // to decrypt than AES-256.
+  curl_easy_setopt(easy, CURLOPT_TLS13_CIPHERS, tls13Suites);
+  curl_easy_setopt(easy, CURLOPT_PROXY_TLS13_CIPHERS, tls13Suites);
 }
 
 bool tlsInputBuffered(CURL* easy, bool readAhead) {
