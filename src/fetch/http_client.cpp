@@ -469,6 +469,9 @@ class Transfer {
     }
   }
 
+  // Waits at most `wait` for curl to have something to do. While the TLS layer holds bytes that
+  // curl has not read, curl reads them at once as long as that gives it bytes; otherwise (part
+  // of a record) the wait for the socket is kept short.
   void poll(milliseconds wait) {
     // Reading ahead waits for the answer: until then the top TLS layer may be a proxy's.
     const bool buffered = !paused_ && tlsInputBuffered(easy_, headerBytes_ > 0);
