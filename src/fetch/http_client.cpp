@@ -470,10 +470,10 @@ class Transfer {
   }
 
   // Waits at most `wait` for curl to have something to do. While the TLS layer holds bytes that
-  // curl has not read, curl reads them at once as long as that gives it bytes; otherwise (part
-  // of a record) the wait for the socket is kept short.
+  // curl has not read, curl reads them at once as long as that gives it bytes; otherwise (say,
+  // records of HTTP/2 control frames only) the wait for the socket is kept short.
   void poll(milliseconds wait) {
-    // Reading ahead waits for the answer: until then the top TLS layer may be a proxy's.
+    // The read buffer waits for the answer: until then the top TLS layer may be a proxy's.
     const bool buffered = !paused_ && tlsInputBuffered(easy_, headerBytes_ > 0);
     if (buffered && taken_ != takenAtNudge_) {
       nudge();
@@ -489,7 +489,7 @@ class Transfer {
   }
 
   // curl reads only when the socket is readable, not when the TLS layer still holds bytes it
-  // read ahead; lifting a pause makes it read at its next step whatever the socket says.
+  // buffered; lifting a pause makes it read at its next step whatever the socket says.
   void nudge() {
     takenAtNudge_ = taken_;
     curl_easy_pause(easy_, CURLPAUSE_RECV);

@@ -1,19 +1,126 @@
 // POSIX only: certificates are checked against OpenSSL's default verify locations.
+#include <openssl/bio.h>
 #include <openssl/ssl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
 
 #include "fetch/http_client_tls.h"
 
 namespace http {
 namespace {
 
-constexpr size_t readBufferSize = 256 * 1024;
+constexpr int readBufferSize = 128 * 1024;
 constexpr const char* tls13Suites = "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256";
 
 CURLcode useDefaultVerifyPaths(CURL*, void* sslCtx, void*) {
   SSL_CTX_set_default_verify_paths(static_cast<SSL_CTX*>(sslCtx));
-  // Room for many records per read once reading ahead is on (see tlsInputBuffered).
-  SSL_CTX_set_default_read_buffer_len(static_cast<SSL_CTX*>(sslCtx), readBufferSize);
   return CURLE_OK;
+}
+
+// A read buffer between OpenSSL and curl's socket reader: one socket read serves many records.
+// OpenSSL's own read-ahead does the same but moves the unread rest of its buffer to the front
+// for every record. Unlike BIO_f_buffer, a read never goes on to the socket once it has bytes
+// to give, so a socket error is never traded for a short read followed by an end of stream.
+struct ReadBuffer {
+  unsigned char bytes[readBufferSize];
+  int offset = 0;
+  int length = 0;
+};
+
+int readBufferCreate(BIO* bio) {
+  BIO_set_data(bio, new (std::nothrow) ReadBuffer);
+  if (!BIO_get_data(bio)) return 0;
+  BIO_set_init(bio, 1);
+  return 1;
+}
+
+int readBufferDestroy(BIO* bio) {
+  delete static_cast<ReadBuffer*>(BIO_get_data(bio));
+  BIO_set_data(bio, nullptr);
+  return 1;
+}
+
+int readBufferRead(BIO* bio, char* out, int outLength) {
+  auto* buffer = static_cast<ReadBuffer*>(BIO_get_data(bio));
+  BIO* next = BIO_next(bio);
+  BIO_clear_retry_flags(bio);
+  if (!out || outLength <= 0 || !next) return 0;
+  if (buffer->length == 0) {
+    if (outLength >= readBufferSize) {
+      int n = BIO_read(next, out, outLength);
+      BIO_copy_next_retry(bio);
+      return n;
+    }
+    int n = BIO_read(next, buffer->bytes, readBufferSize);
+    if (n <= 0) {
+      BIO_copy_next_retry(bio);
+      return n;
+    }
+    buffer->offset = 0;
+    buffer->length = n;
+  }
+  const int n = std::min(outLength, buffer->length);
+  std::memcpy(out, buffer->bytes + buffer->offset, static_cast<size_t>(n));
+  buffer->offset += n;
+  buffer->length -= n;
+  return n;
+}
+
+int readBufferWrite(BIO* bio, const char* data, int length) {
+  BIO* next = BIO_next(bio);
+  if (!next) return 0;
+  BIO_clear_retry_flags(bio);
+  int n = BIO_write(next, data, length);
+  BIO_copy_next_retry(bio);
+  return n;
+}
+
+long readBufferCtrl(BIO* bio, int cmd, long num, void* ptr) {
+  auto* buffer = static_cast<ReadBuffer*>(BIO_get_data(bio));
+  BIO* next = BIO_next(bio);
+  switch (cmd) {
+    case BIO_CTRL_PENDING:
+      if (buffer->length > 0) return buffer->length;
+      break;
+    case BIO_CTRL_EOF:
+      if (buffer->length > 0) return 0;
+      break;
+    case BIO_CTRL_RESET:
+      buffer->offset = 0;
+      buffer->length = 0;
+      break;
+    default:
+      break;
+  }
+  return next ? BIO_ctrl(next, cmd, num, ptr) : 0;
+}
+
+struct ReadBufferMethod {
+  int type = 0;
+  BIO_METHOD* method = nullptr;
+};
+
+// Made once and kept for the life of the process, as BIOs made from it may outlive any caller.
+const ReadBufferMethod& readBufferMethod() {
+  static const ReadBufferMethod made = [] {
+    ReadBufferMethod r;
+    const int index = BIO_get_new_index();
+    if (index == -1) return r;
+    r.type = index | BIO_TYPE_FILTER;
+    r.method = BIO_meth_new(r.type, "read buffer");
+    if (r.method && (!BIO_meth_set_create(r.method, readBufferCreate) ||
+                     !BIO_meth_set_destroy(r.method, readBufferDestroy) ||
+                     !BIO_meth_set_read(r.method, readBufferRead) ||
+                     !BIO_meth_set_write(r.method, readBufferWrite) ||
+                     !BIO_meth_set_ctrl(r.method, readBufferCtrl))) {
+      BIO_meth_free(r.method);
+      r.method = nullptr;
+    }
+    return r;
+  }();
+  return made;
 }
 
 }  // namespace
@@ -40,11 +147,23 @@ bool tlsInputBuffered(CURL* easy, bool readAhead) {
   }
   SSL* ssl = static_cast<SSL*>(info->internals);
   if (!SSL_is_init_finished(ssl)) return false;
-  if (!SSL_get_read_ahead(ssl)) {
-    if (readAhead) SSL_set_read_ahead(ssl, 1);
+  BIO* in = SSL_get_rbio(ssl);
+  const ReadBufferMethod& method = readBufferMethod();
+  if (!in || !method.method) return false;
+  if (BIO_method_type(in) != method.type) {
+    if (!readAhead) return false;
+    BIO* buffer = BIO_new(method.method);
+    if (!buffer) return false;
+    if (!BIO_up_ref(in)) {
+      BIO_free(buffer);
+      return false;
+    }
+    // The chain keeps the reference taken above; curl's reader also stays the write side.
+    BIO_push(buffer, in);
+    SSL_set0_rbio(ssl, buffer);
     return false;
   }
-  return SSL_has_pending(ssl) == 1;
+  return SSL_pending(ssl) > 0 || BIO_ctrl_pending(in) > 0;
 }
 
 }  // namespace http
