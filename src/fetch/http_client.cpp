@@ -26,7 +26,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr size_t pieceSize = 32 * 1024;
+constexpr size_t pieceSize = 128 * 1024;
 constexpr int maxRequests = 10;
 // How long a wait for the socket lasts while the TLS layer holds bytes that gave nothing at the
 // last read (part of a record, or records without data): short, as a whole record may be there.
@@ -394,7 +394,7 @@ class Transfer {
   bool deliver(const char* data, size_t len) {
     if (!decoded_) decoded_ = std::make_unique<char[]>(pieceSize);
     if (!gzip_) {
-      // curl hands over at most 16 KiB at a time; gathering whole pieces halves the writes.
+      // curl hands over at most 16 KiB at a time; gathering whole pieces saves most writes.
       while (len > 0) {
         if (gathered_ == 0 && len >= pieceSize) {
           if (!handOn(data, pieceSize)) return false;

@@ -25,11 +25,11 @@ class Body {
   Body& operator=(Body&&) noexcept;
   ~Body();
 
-  /// Receives the next piece of the body: at most 32 KiB, handed over as it arrives and
+  /// Receives the next piece of the body: at most 128 KiB, handed over as it arrives and
   /// not kept afterwards. An error stops the transfer.
   using Sink = std::function<Error(const char* data, size_t size)>;
   /// Hands the rest of the body to `sink`, decoded when it is gzip-coded, in pieces of at
-  /// most 32 KiB, from within the transfer itself (no more than one piece is held at a time
+  /// most 128 KiB, from within the transfer itself (no more than one piece is held at a time
   /// and the transfer is never paused for the reader). A piece left partly filled is handed
   /// on at the body's end and before any failure is reported. Returns the sink's first error
   /// (after which the transfer is abandoned), else the read failure: "unexpected EOF" for a
