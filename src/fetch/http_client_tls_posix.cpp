@@ -1,4 +1,5 @@
-// POSIX only: certificates are checked against OpenSSL's default verify locations.
+// POSIX only: OpenSSL as the client uses it: trust in its default verify locations, TLS 1.3
+// suites, and a read buffer under the TLS layer.
 #include <openssl/bio.h>
 #include <openssl/ssl.h>
 
