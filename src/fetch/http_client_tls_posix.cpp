@@ -49,12 +49,7 @@ int readBufferRead(BIO* bio, char* out, int outLength) {
   BIO_clear_retry_flags(bio);
   if (!out || outLength <= 0 || !next) return 0;
   if (buffer->length == 0) {
-    if (outLength >= readBufferSize) {
-      int n = BIO_read(next, out, outLength);
-      BIO_copy_next_retry(bio);
-      return n;
-    }
-    int n = BIO_read(next, buffer->bytes, readBufferSize);
+    const int n = BIO_read(next, buffer->bytes, readBufferSize);
     if (n <= 0) {
       BIO_copy_next_retry(bio);
       return n;
@@ -69,32 +64,13 @@ int readBufferRead(BIO* bio, char* out, int outLength) {
   return n;
 }
 
-int readBufferWrite(BIO* bio, const char* data, int length) {
-  BIO* next = BIO_next(bio);
-  if (!next) return 0;
-  BIO_clear_retry_flags(bio);
-  int n = BIO_write(next, data, length);
-  BIO_copy_next_retry(bio);
-  return n;
-}
-
+// OpenSSL only reads through this BIO (curl's own stays the write side); it asks whether bytes
+// are pending and whether the stream has ended.
 long readBufferCtrl(BIO* bio, int cmd, long num, void* ptr) {
   auto* buffer = static_cast<ReadBuffer*>(BIO_get_data(bio));
   BIO* next = BIO_next(bio);
-  switch (cmd) {
-    case BIO_CTRL_PENDING:
-      if (buffer->length > 0) return buffer->length;
-      break;
-    case BIO_CTRL_EOF:
-      if (buffer->length > 0) return 0;
-      break;
-    case BIO_CTRL_RESET:
-      buffer->offset = 0;
-      buffer->length = 0;
-      break;
-    default:
-      break;
-  }
+  if (buffer->length > 0 && cmd == BIO_CTRL_PENDING) return buffer->length;
+  if (buffer->length > 0 && cmd == BIO_CTRL_EOF) return 0;
   return next ? BIO_ctrl(next, cmd, num, ptr) : 0;
 }
 
@@ -114,7 +90,6 @@ const ReadBufferMethod& readBufferMethod() {
     if (r.method && (!BIO_meth_set_create(r.method, readBufferCreate) ||
                      !BIO_meth_set_destroy(r.method, readBufferDestroy) ||
                      !BIO_meth_set_read(r.method, readBufferRead) ||
-                     !BIO_meth_set_write(r.method, readBufferWrite) ||
                      !BIO_meth_set_ctrl(r.method, readBufferCtrl))) {
       BIO_meth_free(r.method);
       r.method = nullptr;
