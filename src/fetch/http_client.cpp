@@ -29,7 +29,8 @@ using std::chrono::milliseconds;
 constexpr size_t pieceSize = 128 * 1024;
 constexpr int maxRequests = 10;
 // How long a wait for the socket lasts while the TLS layer holds bytes that gave nothing at the
-// last read (part of a record, or records without data): short, as a whole record may be there.
+// last read (records without body bytes, such as HTTP/2 control frames): short, as a record
+// with body bytes may follow them in the buffer.
 constexpr milliseconds nudgeWait{10};
 // Bytes of a redirect's own body read (and dropped) so that its connection can serve the next
 // request; a longer body costs the connection instead.

@@ -115,7 +115,7 @@ void applyTlsSettings(CURL* easy) {
   curl_easy_setopt(easy, CURLOPT_PROXY_TLS13_CIPHERS, tls13Suites);
 }
 
-bool tlsInputBuffered(CURL* easy, bool readAhead) {
+bool tlsInputBuffered(CURL* easy, bool addBuffer) {
   curl_tlssessioninfo* info = nullptr;
   if (curl_easy_getinfo(easy, CURLINFO_TLS_SSL_PTR, &info) != CURLE_OK || !info ||
       info->backend != CURLSSLBACKEND_OPENSSL || !info->internals) {
@@ -127,7 +127,7 @@ bool tlsInputBuffered(CURL* easy, bool readAhead) {
   const ReadBufferMethod& method = readBufferMethod();
   if (!in || !method.method) return false;
   if (BIO_method_type(in) != method.type) {
-    if (!readAhead) return false;
+    if (!addBuffer) return false;
     BIO* buffer = BIO_new(method.method);
     if (!buffer) return false;
     if (!BIO_up_ref(in)) {
