@@ -3,7 +3,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "fetch/zip_reader.h"
+#include "fetch/zip/zip_reader.h"
 #include "fetch/zip_target.h"
 #include "platform/fs.h"
 #include "platform/path.h"

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "fetch/unzip.h"
-#include "fetch/zip_reader.h"
+#include "fetch/zip/zip_reader.h"
 #include "fetch/zip_builder.h"
 #include "platform/path.h"
 

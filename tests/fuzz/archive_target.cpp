@@ -27,7 +27,7 @@
 
 #include "check.h"
 #include "fetch/unzip.h"
-#include "fetch/zip_reader.h"
+#include "fetch/zip/zip_reader.h"
 #include "fetch/zip_target.h"
 
 namespace fuzz {

@@ -86,6 +86,9 @@ class MemorySource : public Source {
 };
 
 class Reader;
+class CompressedInput;
+class Inflater;
+struct InflateStep;
 
 /// The content of one entry as a stream of decompressed bytes. Verification happens as the
 /// bytes pass: a failure is returned by the read after the one that delivered the last
@@ -106,20 +109,16 @@ class EntryReader {
  private:
   friend class Reader;
   EntryReader(Reader* reader, const Entry& entry, uint64_t bodyOffset);
-  void produce(char* out, size_t size, size_t& n, bool& end, Error& err);
-  void inflateZlib(char* out, size_t size, size_t& n, bool& end, Error& err);
-  bool inflateFast(char* out, size_t size, size_t& n, bool& end);
-  Error restartWithZlib(uint64_t discard);
+  InflateStep produce(char* out, size_t size);
+  Error restartWithZlib();
   bool failsVerdict(const char* out, size_t n);
   Error verdict();
 
   Reader* reader_;
   const Entry* entry_;
   uint64_t bodyOffset_;
-  uint64_t sectionSize_;  ///< compressed bytes readable from bodyOffset_
-  uint64_t position_;   ///< next compressed byte to read from the source
   uint64_t descriptorOffset_;
-  uint64_t remaining_;  ///< compressed bytes left in the section
+  Inflater* inflater_ = nullptr;  ///< the decoder of a deflate entry: the fast one, or zlib
   uint64_t discard_ = 0;  ///< decompressed bytes zlib must pass over after a restart
   uint64_t produced_ = 0;
   uint32_t crc_ = 0;
@@ -155,14 +154,14 @@ class Reader {
 
  private:
   friend class EntryReader;
-  struct Inflater;
   Reader();
   Error readDirectory();
 
   std::unique_ptr<Source> source_;
   std::vector<Entry> entries_;
-  std::unique_ptr<Inflater> inflater_;
-  std::vector<unsigned char> input_;  ///< compressed bytes waiting for the decompressor
+  std::unique_ptr<CompressedInput> input_;  ///< shared by the entries, one at a time
+  std::unique_ptr<Inflater> zlib_;
+  std::unique_ptr<Inflater> fast_;  ///< null where the build has no faster decoder
 };
 
 }  // namespace zip

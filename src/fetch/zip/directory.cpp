@@ -1,52 +1,19 @@
-#include "fetch/zip_reader.h"
-
-#include <zlib.h>
-
-#ifdef MARIVOLTA_HAVE_ISAL
-#include <isa-l/crc.h>
-#include <isa-l/igzip_lib.h>
-#endif
+// The archive's central directory: finding the end record (ZIP64 included), reading each
+// directory record, and each entry's file mode.
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 
+#include "fetch/zip/inflater.h"
+#include "fetch/zip/records.h"
+#include "fetch/zip/zip_reader.h"
+
 namespace zip {
+
+using namespace record;
+
 namespace {
-
-constexpr uint32_t fileHeaderSignature = 0x04034b50;
-constexpr uint32_t directoryHeaderSignature = 0x02014b50;
-constexpr uint32_t directoryEndSignature = 0x06054b50;
-constexpr uint32_t directory64LocSignature = 0x07064b50;
-constexpr uint32_t directory64EndSignature = 0x06064b50;
-constexpr uint32_t dataDescriptorSignature = 0x08074b50;
-constexpr size_t fileHeaderLen = 30;
-constexpr size_t directoryHeaderLen = 46;
-constexpr size_t directoryEndLen = 22;
-constexpr size_t directory64LocLen = 20;
-constexpr size_t directory64EndLen = 56;
-constexpr size_t dataDescriptorLen = 16;
-constexpr uint16_t zip64ExtraId = 0x0001;
-constexpr size_t inputBufferSize = 256 * 1024;
-
-Error fail(std::string_view text) { return Error::failure(std::string(text)); }
-
-uint32_t updateCrc(uint32_t crc, const char* data, size_t size) {
-#ifdef MARIVOLTA_HAVE_ISAL
-  return crc32_gzip_refl(crc, reinterpret_cast<const unsigned char*>(data), size);
-#else
-  return static_cast<uint32_t>(crc32_z(crc, reinterpret_cast<const Bytef*>(data), size));
-#endif
-}
-
-uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t le32(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-uint64_t le64(const unsigned char* p) {
-  return static_cast<uint64_t>(le32(p)) | static_cast<uint64_t>(le32(p + 4)) << 32;
-}
 
 class FileSource : public Source {
  public:
@@ -340,45 +307,6 @@ Expected<size_t> MemorySource::readAt(uint64_t offset, void* data, size_t size) 
   return n;
 }
 
-// The raw-deflate decompressors, made once per reader and reset for each entry. With ISA-L an
-// entry is decoded by its faster inflater until the stream fails or ends early; zlib then
-// decodes the entry again from its start, since zlib's output and error offsets are the ones
-// this reader reports.
-struct Reader::Inflater {
-  z_stream stream{};
-  bool ready = false;
-  bool useZlib = true;  ///< the current entry is decoded by zlib
-#ifdef MARIVOLTA_HAVE_ISAL
-  inflate_state fast{};
-#endif
-
-  Error start() {
-#ifdef MARIVOLTA_HAVE_ISAL
-    isal_inflate_init(&fast);
-    fast.crc_flag = ISAL_DEFLATE;
-    useZlib = false;
-    return {};
-#else
-    return startZlib();
-#endif
-  }
-
-  Error startZlib() {
-    useZlib = true;
-    if (ready) {
-      if (inflateReset(&stream) != Z_OK) return fail("zlib: cannot reset the decompressor");
-      return {};
-    }
-    stream = z_stream{};
-    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return fail("zlib: out of memory");
-    ready = true;
-    return {};
-  }
-  ~Inflater() {
-    if (ready) inflateEnd(&stream);
-  }
-};
-
 Reader::Reader() = default;
 Reader::Reader(Reader&&) noexcept = default;
 Reader& Reader::operator=(Reader&&) noexcept = default;
@@ -386,8 +314,9 @@ Reader::~Reader() = default;
 
 void Reader::close() {
   source_.reset();
-  inflater_.reset();
-  input_ = {};
+  input_.reset();
+  zlib_.reset();
+  fast_.reset();
 }
 
 Expected<Reader> Reader::open(const std::string& path) {
@@ -433,293 +362,6 @@ Error Reader::readDirectory() {
   if (static_cast<uint16_t>(entries_.size()) != static_cast<uint16_t>(end.directoryRecords))
     return fail(outcome == HeaderOutcome::format ? errFormat : errUnexpectedEof);
   return {};
-}
-
-Expected<EntryReader> Reader::openEntry(const Entry& entry) {
-  if (!source_) return fail("zip: archive closed");
-  unsigned char buf[fileHeaderLen];
-  auto n = readFullAt(*source_, entry.headerOffset, buf, sizeof buf);
-  if (!n) return n.error();
-  if (*n < 4 || le32(buf) != fileHeaderSignature) return fail(errFormat);
-  if (*n < sizeof buf) return fail(errUnexpectedEof);
-  const uint64_t bodyOffset = static_cast<uint64_t>(entry.headerOffset) + fileHeaderLen +
-                              le16(buf + 26) + le16(buf + 28);
-  if (!entry.name.empty() && entry.name.back() == '/') {
-    EntryReader r(this, entry, bodyOffset);
-    r.noContent_ = true;
-    return r;
-  }
-  if (!entry.methodSupported()) return fail(errAlgorithm);
-  if (entry.method == 8) {
-    if (!inflater_) inflater_ = std::make_unique<Inflater>();
-    if (Error err = inflater_->start()) return err;
-    if (input_.empty()) input_.resize(inputBufferSize);
-    inflater_->stream.next_in = input_.data();
-    inflater_->stream.avail_in = 0;
-#ifdef MARIVOLTA_HAVE_ISAL
-    inflater_->fast.next_in = input_.data();
-    inflater_->fast.avail_in = 0;
-#endif
-  }
-  return EntryReader(this, entry, bodyOffset);
-}
-
-EntryReader::EntryReader(Reader* reader, const Entry& entry, uint64_t bodyOffset)
-    : reader_(reader),
-      entry_(&entry),
-      bodyOffset_(bodyOffset),
-      position_(bodyOffset),
-      descriptorOffset_(bodyOffset + entry.compressedSize) {
-  // The section never reaches past the end of the file.
-  const uint64_t size = reader->source_->size();
-  if (bodyOffset >= size || static_cast<int64_t>(bodyOffset) < 0)
-    sectionSize_ = 0;
-  else
-    sectionSize_ = std::min(entry.compressedSize, size - bodyOffset);
-  remaining_ = sectionSize_;
-}
-
-EntryReader::EntryReader(EntryReader&& other) noexcept
-    : reader_(other.reader_),
-      entry_(other.entry_),
-      bodyOffset_(other.bodyOffset_),
-      sectionSize_(other.sectionSize_),
-      position_(other.position_),
-      descriptorOffset_(other.descriptorOffset_),
-      remaining_(other.remaining_),
-      discard_(other.discard_),
-      produced_(other.produced_),
-      crc_(other.crc_),
-      finished_(other.finished_),
-      noContent_(other.noContent_),
-      error_(std::move(other.error_)) {
-  other.reader_ = nullptr;
-}
-
-EntryReader::~EntryReader() = default;
-
-// Fills `out` with fresh content: sets `n`, `end` when the content is over, `err` when it
-// cannot be read.
-void EntryReader::produce(char* out, size_t size, size_t& n, bool& end, Error& err) {
-  const Source& src = *reader_->source_;
-  if (entry_->method == 0) {
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(size, remaining_));
-    if (want == 0) {
-      end = true;
-      return;
-    }
-    auto got = src.readAt(position_, out, want);
-    if (!got) {
-      err = got.error();
-      return;
-    }
-    n = *got;
-    position_ += n;
-    remaining_ = n < want ? 0 : remaining_ - n;
-    end = remaining_ == 0;
-    return;
-  }
-
-  if (!reader_->inflater_->useZlib) {
-#ifdef MARIVOLTA_HAVE_ISAL
-    if (inflateFast(out, size, n, end)) return;
-#endif
-    // The fast inflater may run on past the point where zlib stops a damaged stream, so the
-    // bytes of this step are dropped and zlib decodes the entry again, passing over what was
-    // already delivered.
-    n = 0;
-    if ((err = restartWithZlib(produced_))) return;
-  }
-  while (discard_ > 0) {
-    size_t k = 0;
-    inflateZlib(out, static_cast<size_t>(std::min<uint64_t>(size, discard_)), k, end, err);
-    discard_ -= k;
-    if (err || end) return;
-  }
-  inflateZlib(out, size, n, end, err);
-}
-
-Error EntryReader::restartWithZlib(uint64_t discard) {
-  Reader::Inflater& inflater = *reader_->inflater_;
-  if (Error err = inflater.startZlib()) return err;
-  inflater.stream.next_in = reader_->input_.data();
-  inflater.stream.avail_in = 0;
-  position_ = bodyOffset_;
-  remaining_ = sectionSize_;
-  discard_ = discard;
-  return {};
-}
-
-#ifdef MARIVOLTA_HAVE_ISAL
-// One step of the fast inflater: true when it has delivered bytes into `out` (setting `n`) or
-// ended the stream (setting `end`). False when the stream fails, stops short or cannot be
-// read, and zlib is to take over.
-bool EntryReader::inflateFast(char* out, size_t size, size_t& n, bool& end) {
-  const Source& src = *reader_->source_;
-  inflate_state& s = reader_->inflater_->fast;
-  std::vector<unsigned char>& input = reader_->input_;
-  s.next_out = reinterpret_cast<uint8_t*>(out);
-  s.avail_out = static_cast<uint32_t>(std::min<size_t>(size, std::numeric_limits<uint32_t>::max()));
-  const uint32_t outStart = s.avail_out;
-  for (;;) {
-    if (s.avail_in == 0 && remaining_ > 0) {
-      const size_t want = static_cast<size_t>(std::min<uint64_t>(input.size(), remaining_));
-      auto got = src.readAt(position_, input.data(), want);
-      if (!got) return false;
-      position_ += *got;
-      remaining_ = *got < want ? 0 : remaining_ - *got;
-      s.next_in = input.data();
-      s.avail_in = static_cast<uint32_t>(*got);
-    }
-    const uint32_t inBefore = s.avail_in;
-    const int ret = isal_inflate(&s);
-    n = outStart - s.avail_out;
-    if (ret != ISAL_DECOMP_OK && ret != ISAL_END_INPUT && ret != ISAL_OUT_OVERFLOW) return false;
-    if (s.block_state == ISAL_BLOCK_FINISH) {
-      end = true;
-      return true;
-    }
-    if (n > 0) return true;
-    if (s.avail_in == 0 && remaining_ == 0) return false;
-    if (s.avail_in == inBefore) return false;
-  }
-}
-#endif
-
-// One step of zlib: as produce() for a deflate entry.
-void EntryReader::inflateZlib(char* out, size_t size, size_t& n, bool& end, Error& err) {
-  const Source& src = *reader_->source_;
-  z_stream& z = reader_->inflater_->stream;
-  std::vector<unsigned char>& input = reader_->input_;
-  z.next_out = reinterpret_cast<Bytef*>(out);
-  z.avail_out = static_cast<uInt>(std::min<size_t>(size, std::numeric_limits<uInt>::max()));
-  const uInt outStart = z.avail_out;
-  for (;;) {
-    if (z.avail_in == 0 && remaining_ > 0) {
-      const size_t want = static_cast<size_t>(std::min<uint64_t>(input.size(), remaining_));
-      auto got = src.readAt(position_, input.data(), want);
-      if (!got) {
-        err = got.error();
-        return;
-      }
-      position_ += *got;
-      remaining_ = *got < want ? 0 : remaining_ - *got;
-      z.next_in = input.data();
-      z.avail_in = static_cast<uInt>(*got);
-    }
-    const int ret = inflate(&z, Z_NO_FLUSH);
-    n = outStart - z.avail_out;
-    if (ret == Z_STREAM_END) {
-      end = true;
-      return;
-    }
-    if (ret == Z_DATA_ERROR) {
-      err = Error::failure("flate: corrupt input before offset " + std::to_string(z.total_in));
-      return;
-    }
-    if (ret == Z_MEM_ERROR) {
-      err = fail("zlib: out of memory");
-      return;
-    }
-    if (ret != Z_OK && ret != Z_BUF_ERROR) {
-      err = Error::failure("flate: corrupt input before offset " + std::to_string(z.total_in));
-      return;
-    }
-    if (n > 0) return;
-    // No output: the decompressor wants more input, and there is none left.
-    if (z.avail_in == 0 && remaining_ == 0) {
-      err = fail(errUnexpectedEof);
-      return;
-    }
-  }
-}
-
-Error EntryReader::verdict() {
-  const Entry& f = *entry_;
-  if (produced_ != f.uncompressedSize) return fail(errUnexpectedEof);
-  if (f.flags & 0x8) {
-    // The descriptor follows the content, with or without its signature; its sizes are not
-    // needed since the directory has them.
-    unsigned char buf[dataDescriptorLen];
-    Expected<size_t> got = size_t{0};
-    if (static_cast<int64_t>(descriptorOffset_) >= 0)
-      got = reader_->source_->readAt(descriptorOffset_, buf, sizeof buf);
-    if (!got) return got.error();
-    size_t crcAt;
-    if (*got >= 4 && le32(buf) == dataDescriptorSignature) {
-      if (*got < 16) return fail(errUnexpectedEof);
-      crcAt = 4;
-    } else {
-      if (*got < 12) return fail(errUnexpectedEof);
-      crcAt = 0;
-    }
-    if (le32(buf + crcAt) != f.crc32) return fail(errChecksum);
-    if (crc_ != f.crc32) return fail(errChecksum);
-    return {};
-  }
-  // Without a descriptor a recorded CRC-32 of 0 means it was never filled in.
-  if (f.crc32 != 0 && crc_ != f.crc32) return fail(errChecksum);
-  return {};
-}
-
-bool EntryReader::failsVerdict(const char* out, size_t n) {
-  const uint32_t crc = crc_;
-  const uint64_t produced = produced_;
-  crc_ = updateCrc(crc_, out, n);
-  produced_ += n;
-  const bool fails = static_cast<bool>(verdict());
-  crc_ = crc;
-  produced_ = produced;
-  return fails;
-}
-
-Expected<size_t> EntryReader::read(void* data, size_t size) {
-  if (finished_) {
-    if (error_) return error_;
-    return size_t{0};
-  }
-  if (noContent_) {
-    finished_ = true;
-    if (entry_->uncompressedSize != 0) error_ = fail(errFormat);
-    if (error_) return error_;
-    return size_t{0};
-  }
-  const Entry& f = *entry_;
-  char* out = static_cast<char*>(data);
-  size_t n = 0;
-  bool end = false;
-  Error err;
-  for (;;) {
-    produce(out, size, n, end, err);
-    // Whatever fails in an entry is told by zlib: it may fail a stream earlier than the fast
-    // inflater, and with other bytes delivered. Bytes that break the recorded size or end an
-    // entry that fails its checks are therefore decoded again by zlib.
-    if (f.method != 8 || reader_->inflater_->useZlib) break;
-    if (n <= f.uncompressedSize - produced_ && !(end && failsVerdict(out, n))) break;
-    n = 0;
-    end = false;
-    if ((err = restartWithZlib(produced_))) break;
-  }
-
-  if (n > f.uncompressedSize - produced_) {
-    // More content than recorded: deliver up to the recorded size, then fail.
-    n = static_cast<size_t>(f.uncompressedSize - produced_);
-    err = fail(errFormat);
-  }
-  crc_ = updateCrc(crc_, out, n);
-  produced_ += n;
-  if (err) {
-    finished_ = true;
-    error_ = std::move(err);
-  } else if (end) {
-    finished_ = true;
-    error_ = verdict();
-  }
-  if (n == 0 && finished_) {
-    if (error_) return error_;
-    return size_t{0};
-  }
-  return n;
 }
 
 }  // namespace zip

@@ -1,0 +1,69 @@
+#pragma once
+// Raw-deflate decoding of one entry's compressed section, behind one small interface so that
+// the entry stream does not care which library decodes. zlib is always there and is the
+// reference for how a damaged stream fails; a build may add a faster inflater
+// (makeFastInflater) that the entry stream tries first.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "fetch/zip/zip_reader.h"
+#include "platform/error.h"
+
+namespace zip {
+
+/// The compressed bytes of one entry, read from the archive one buffer at a time. The
+/// section never reaches past the end of the archive.
+class CompressedInput {
+ public:
+  explicit CompressedInput(size_t bufferSize) : buffer_(bufferSize) {}
+
+  /// Starts over at `offset` of `source`, with `size` bytes to read.
+  void rewind(const Source& source, uint64_t offset, uint64_t size);
+  /// The next piece of the section in the internal buffer; empty once the section is read.
+  Expected<std::span<const unsigned char>> next();
+  /// Reads up to `size` bytes of the section straight into `out` (stored entries).
+  Expected<size_t> readInto(void* out, size_t size);
+  /// True once every byte of the section has been handed out.
+  bool done() const { return remaining_ == 0; }
+
+ private:
+  Expected<size_t> read(void* out, size_t size);
+
+  const Source* source_ = nullptr;
+  uint64_t position_ = 0;
+  uint64_t remaining_ = 0;
+  std::vector<unsigned char> buffer_;
+};
+
+/// What one decoding step gave: `n` bytes of output, the end of the stream, or a failure.
+struct InflateStep {
+  size_t n = 0;
+  bool end = false;
+  Error err;
+};
+
+/// A raw-deflate decoder, made once per reader and reset for each entry.
+class Inflater {
+ public:
+  virtual ~Inflater() = default;
+  /// Prepares for a new stream; the input it held is dropped.
+  virtual Error reset() = 0;
+  /// Decodes into `out` (`size` > 0), taking input from `in` as needed, until some output is
+  /// made, the stream ends or it fails. A stream whose input runs out before its end fails
+  /// with "unexpected EOF"; damaged data with "flate: corrupt input before offset N" (zlib).
+  virtual InflateStep step(CompressedInput& in, char* out, size_t size) = 0;
+};
+
+/// The zlib decoder, whose output and error offsets are the ones the reader reports.
+std::unique_ptr<Inflater> makeZlibInflater();
+/// A faster decoder where the build has one, else null. Its failure texts are not reported:
+/// a stream it fails on is decoded again by zlib.
+std::unique_ptr<Inflater> makeFastInflater();
+/// The CRC-32 of ZIP and gzip, continued over `size` more bytes.
+uint32_t updateCrc32(uint32_t crc, const char* data, size_t size);
+
+}  // namespace zip
