@@ -55,7 +55,8 @@ TEST_P(FuzzRegressions, KeptInputsKeepEveryInvariant) {
   std::error_code ec;
   for (const auto& e : std::filesystem::directory_iterator(dir, ec))
     if (e.is_regular_file()) inputs.push_back(e.path());
-  if (inputs.empty()) GTEST_SKIP() << "no inputs kept in " << dir;
+  // Every target keeps at least a seed, so an empty folder means the inputs went missing.
+  ASSERT_FALSE(inputs.empty()) << "no inputs kept in " << dir;
   std::sort(inputs.begin(), inputs.end());
   for (const auto& input : inputs) {
     std::ifstream in(input, std::ios::binary);
