@@ -21,7 +21,8 @@ while (($#)); do
   esac
   shift
 done
-[[ "${CI:-}" ]] && flags+=(-DMARIVOLTA_WERROR=ON)
+# Warnings fail the build wherever .ci/run (or any CI) builds, and a local build may ask for it too.
+[[ "${CI:-}${MARIVOLTA_WERROR:-}" ]] && flags+=(-DMARIVOLTA_WERROR=ON)
 
 scripts/install-deps.sh            # googletest's sources, cmake
 scripts/install-windows-deps.sh

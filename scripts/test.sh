@@ -11,7 +11,8 @@ if [[ "${1:-}" == "--sanitize" ]]; then
   build=build-asan
   flags+=(-DMARIVOLTA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
 fi
-[[ "${CI:-}" ]] && flags+=(-DMARIVOLTA_WERROR=ON)
+# Warnings fail the build wherever .ci/run (or any CI) builds, and a local build may ask for it too.
+[[ "${CI:-}${MARIVOLTA_WERROR:-}" ]] && flags+=(-DMARIVOLTA_WERROR=ON)
 
 scripts/install-deps.sh
 cmake -S . -B "$build" "${flags[@]}" >/dev/null

@@ -14,6 +14,7 @@
 #include "fetch/download.h"
 #include "fetch/http_client.h"
 #include "support/https_test_env.h"
+#include "support/require.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ class ProxyDownloadTest : public ::testing::Test {
     http::testing::setProxyEnvironment({});
   }
   void SetUp() override {
-    if (!server_) GTEST_SKIP() << "tinyproxy or microsocks not installed";
+    MARIVOLTA_NEED(server_, "tinyproxy or microsocks not installed");
     http::testing::setTimeLimits({});
   }
   void TearDown() override { http::testing::setTimeLimits({}); }

@@ -13,6 +13,7 @@
 #include "fetch/http_client.h"
 #include "fetch/sha256.h"
 #include "support/https_test_env.h"
+#include "support/require.h"
 
 namespace {
 
@@ -324,7 +325,7 @@ class Http2Test : public ::testing::Test {
     docs_.reset();
   }
   void SetUp() override {
-    if (!server_) GTEST_SKIP() << "nghttpd not installed";
+    MARIVOLTA_NEED(server_, "nghttpd not installed");
   }
   static std::string url(const std::string& path) { return "https://127.0.0.1:" + std::to_string(port_) + path; }
 

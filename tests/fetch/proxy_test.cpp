@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/tsv.h"
+#include "support/require.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -50,7 +51,7 @@ std::string choose(const std::string& url) {
 // Outside vectors: the variables of the environment, a request address and the proxy chosen.
 TEST(ProxyChoice, CorpusVectors) {
   std::ifstream in(std::string(MARIVOLTA_CORPUS_DIR) + "/noproxy_vectors.tsv");
-  if (!in) GTEST_SKIP() << "corpus not present";
+  MARIVOLTA_NEED(in, "corpus not present");
   std::string line;
   int checked = 0;
   while (std::getline(in, line)) {

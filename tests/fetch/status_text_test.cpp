@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/tsv.h"
+#include "support/require.h"
 
 #include <fstream>
 #include <sstream>
@@ -43,7 +44,7 @@ TEST(StatusText, OurOwnCases) {
 // they give.
 TEST(StatusText, CorpusVectors) {
   std::ifstream in(std::string(MARIVOLTA_CORPUS_DIR) + "/http_status_line_vectors.tsv");
-  if (!in) GTEST_SKIP() << "corpus not present";
+  MARIVOLTA_NEED(in, "corpus not present");
   std::string line;
   int checked = 0;
   while (std::getline(in, line)) {

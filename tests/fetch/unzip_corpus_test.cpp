@@ -24,6 +24,7 @@
 #include "fetch/zip/zip_reader.h"
 #include "fetch/zip_builder.h"
 #include "platform/path.h"
+#include "support/require.h"
 
 namespace {
 
@@ -273,7 +274,7 @@ std::string compare(const Outcome& want, const std::string& archive, const std::
 
 TEST(UnzipCorpus, EveryManifestRowAgrees) {
   std::ifstream manifest(corpusDir + "/MANIFEST.tsv");
-  if (!manifest) GTEST_SKIP() << "no corpus at " << corpusDir;
+  MARIVOLTA_NEED(manifest, "no corpus at " << corpusDir);
 
   testzip::TempDir scratch;
   ASSERT_FALSE(scratch.path().empty());

@@ -11,6 +11,7 @@
 
 #include "platform/path.h"
 #include "support/stand_in_log.h"
+#include "support/require.h"
 
 namespace {
 
@@ -221,7 +222,7 @@ TEST(EncodeWord, Rules) {
 TEST(EncodeWord, OutsideVectors) {
   const std::string file = MARIVOLTA_CORPUS_DIR "/cmdline_vectors.tsv";
   std::ifstream in(file, std::ios::binary);
-  if (!in) GTEST_SKIP() << "no " << file;
+  MARIVOLTA_NEED(in, "no " << file);
   int rows = 0;
   for (std::string line; std::getline(in, line);) {
     if (line.empty() || line[0] == '#' || line.rfind("source\t", 0) == 0) continue;
