@@ -169,8 +169,12 @@ TEST_F(UnzipTest, RootDestinationRefusesTheFirstEntry) {
   const std::string name = "mv-unzip-test-never-written";
   writeFile(archive, buildZip({file(name)}));
   Error err = unzipSource(archive, "/");
+  const bool written = stdfs::exists("/" + name);
+  // Whatever the outcome, nothing is left behind in "/".
+  std::error_code ec;
+  stdfs::remove("/" + name, ec);
   EXPECT_EQ(err.text(), "invalid file path: /" + name);
-  EXPECT_FALSE(stdfs::exists("/" + name));
+  EXPECT_FALSE(written);
 }
 
 TEST_F(UnzipTest, EmptyAndRelativeDestinationsResolveAgainstTheWorkingDirectory) {

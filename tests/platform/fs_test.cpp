@@ -86,12 +86,40 @@ TEST_F(FsTest, MakeDirectoriesNamesTheFailingDirectory) {
   EXPECT_EQ(e.text(), "mkdir " + dir_ + "/file: " + fileInTheWayText);
 }
 
-TEST_F(FsTest, AbsolutePathOfEmptyIsWorkingDirectory) {
+TEST_F(FsTest, AbsolutePathResolvesRelativeFormsAgainstTheWorkingDirectory) {
+#ifdef _WIN32
+  const char sep = '\\';
+#else
+  const char sep = '/';
+#endif
+  std::filesystem::create_directories(dir_ + "/w/sub");
+  const auto before = std::filesystem::current_path();
+  std::filesystem::current_path(dir_ + "/w");
   auto cwd = fs::workingDirectory();
   ASSERT_TRUE(cwd.ok());
-  auto abs = fs::absolutePath("");
-  ASSERT_TRUE(abs.ok());
-  EXPECT_EQ(*abs, *cwd);
+  const std::string w = *cwd;
+  const std::string parent = w.substr(0, w.rfind(sep));
+  struct Case {
+    std::string in, want;
+  };
+  const Case cases[] = {
+      {"", w},
+      {".", w},
+      {"./", w},
+      {"sub", w + sep + "sub"},
+      {"sub/", w + sep + "sub"},
+      {"./sub/./x", w + sep + "sub" + sep + "x"},
+      {"sub/../y", w + sep + "y"},
+      {"sub//x", w + sep + "sub" + sep + "x"},
+      {"..", parent},
+      {"../z", parent + sep + "z"},
+  };
+  for (const Case& c : cases) {
+    auto abs = fs::absolutePath(c.in);
+    EXPECT_TRUE(abs.ok()) << c.in;
+    if (abs.ok()) EXPECT_EQ(*abs, c.want) << "absolutePath(\"" << c.in << "\")";
+  }
+  std::filesystem::current_path(before);
 }
 
 }  // namespace
