@@ -6,7 +6,14 @@ if(NOT TARGET marivolta_core OR NOT TARGET stand_in_tool)
   return()
 endif()
 
-set(MARIVOLTA_MIRROR_PORT 47443 CACHE STRING "Port of the local mirror the end-to-end tests start")
+# The installers know the mirror's port from their build, so it is chosen when configuring: by
+# default one of 20000-29999 derived from the build folder, so that two clones (or two build
+# folders) on one machine run their tests side by side without meeting on one port.
+string(SHA256 _mv_build_hash "${PROJECT_BINARY_DIR}")
+string(SUBSTRING "${_mv_build_hash}" 0 4 _mv_build_hash)
+math(EXPR _mv_default_port "20000 + (0x${_mv_build_hash} % 10000)" OUTPUT_FORMAT DECIMAL)
+set(MARIVOLTA_MIRROR_PORT ${_mv_default_port} CACHE STRING
+    "Port of the local mirror the end-to-end tests start")
 set(E2E_DIR ${CMAKE_CURRENT_BINARY_DIR}/e2e)
 set(E2E_MIRROR ${E2E_DIR}/mirror)
 if(WIN32)
