@@ -82,6 +82,7 @@ else
   status="UNSIGNED: set MARIVOLTA_SIGN_KEY and MARIVOLTA_SIGN_CERT (PEM files) to sign"
 fi
 
+chmod 0755 "$dist/$name.exe"
 python3 scripts/sbom.py --exe "$dist/$name.exe" --map "$build/$name.map" --deps "$deps" \
   --version "$version" --commit "$commit" "${dirty[@]}" "${signed[@]}" \
   --epoch "$SOURCE_DATE_EPOCH" >"$dist/$name.spdx.json"

@@ -74,9 +74,13 @@ mkdir -p "$pki"
     "extendedKeyUsage=codeSigning" >sign.ext
   openssl x509 -req -in sign.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 \
     -extfile sign.ext -out sign.pem 2>/dev/null
+  # The signing key as it is usually kept: encrypted, its password in a file of its own.
+  echo "throw-away password $RANDOM$RANDOM" >password
+  openssl pkey -in sign.key -aes256 -passout file:password -out sign-encrypted.key
 )
-# A line from the middle of the key: it must not show anywhere.
-key_line=$(sed -n 5p "$pki/sign.key")
+# The password and a line from the middle of the key must not show anywhere.
+password=$(cat "$pki/password")
+key_line=$(sed -n 5p "$pki/sign-encrypted.key")
 
 a=$tmp/a
 b=$tmp/elsewhere/deeper/b
@@ -85,8 +89,8 @@ clone "$b"
 status_a=0
 "$a/scripts/release.sh" >"$tmp/a.log" 2>&1 || status_a=$?
 status_b=0
-MARIVOLTA_SIGN_KEY=$pki/sign.key MARIVOLTA_SIGN_CERT=$pki/sign.pem \
-  "$b/scripts/release.sh" >"$tmp/b.log" 2>&1 || status_b=$?
+MARIVOLTA_SIGN_KEY=$pki/sign-encrypted.key MARIVOLTA_SIGN_CERT=$pki/sign.pem \
+  MARIVOLTA_SIGN_PASSWORD_FILE=$pki/password "$b/scripts/release.sh" >"$tmp/b.log" 2>&1 || status_b=$?
 exe_a=$a/dist/$name.exe
 exe_b=$b/dist/$name.exe
 if ((status_a || status_b)) || [[ ! -f "$exe_a" || ! -f "$exe_b" ]]; then
@@ -132,10 +136,12 @@ if osslsigncode verify -CAfile "$pki/ca.pem" -in "$exe_a" >/dev/null 2>&1; then
 fi
 finish_case "the signed .exe verifies against the throw-away CA only"
 
-# The key shows nowhere: not in the output and in no file of the clone.
-grep -qF -e "$key_line" -e "PRIVATE KEY" "$tmp/b.log" && problem "the release's output shows the key"
-grep -rlF -e "$key_line" "$b" >"$tmp/leaks" && problem "files of the clone hold the key:" "$(cat "$tmp/leaks")"
-finish_case "the signing key is neither printed nor copied"
+# Neither key nor password shows: not in the output and in no file of the clone.
+grep -qF -e "$key_line" -e "PRIVATE KEY" -e "$password" "$tmp/b.log" &&
+  problem "the release's output shows the key or its password"
+grep -rlF -e "$key_line" -e "$password" "$b" >"$tmp/leaks" &&
+  problem "files of the clone hold the key or its password:" "$(cat "$tmp/leaks")"
+finish_case "the signing key and its password are neither printed nor copied"
 
 # No time stamp in the PE header, the version of CMakeLists.txt in the version resource and the
 # manifest, and no path of this machine.
