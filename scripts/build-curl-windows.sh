@@ -98,6 +98,9 @@ dpkg-source --no-check -x nghttp2_*.dsc nghttp2 >&2
 patch -d curl -p1 --forward <"$here/patches/curl-schannel-alpn-mingw.patch" >&2
 
 mingw_root=/usr/$host
+# Source paths (__FILE__) relative to the unpacked sources, not the random work folder: the
+# installer must not carry a path of the machine that built it, and must be the same from any.
+cflags="-ffile-prefix-map=$work/="
 cross=(
   -DCMAKE_SYSTEM_NAME=Windows
   -DCMAKE_SYSTEM_PROCESSOR=x86_64
@@ -112,6 +115,7 @@ cross=(
   -DCMAKE_BUILD_TYPE=Release
   -DCMAKE_INSTALL_PREFIX="$stage"
   -DCMAKE_INSTALL_LIBDIR=lib
+  -DCMAKE_C_FLAGS="$cflags"
 )
 
 cmake -S nghttp2 -B nghttp2-build "${cross[@]}" \
@@ -126,7 +130,7 @@ cmake -S curl -B curl-build "${cross[@]}" \
   -DHTTP_ONLY=ON -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON \
   -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_WINDOWS_SSPI=ON \
   -DUSE_NGHTTP2=ON -DNGHTTP2_INCLUDE_DIR="$stage/include" -DNGHTTP2_LIBRARY="$stage/lib/libnghttp2.a" \
-  -DCMAKE_C_FLAGS="-DNGHTTP2_STATICLIB" \
+  -DCMAKE_C_FLAGS="$cflags -DNGHTTP2_STATICLIB" \
   -DCURL_ZLIB=ON -DZLIB_INCLUDE_DIR="$mingw_root/include" -DZLIB_LIBRARY="$mingw_root/lib/libz.a" \
   -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_LIBIDN2=OFF -DUSE_WIN32_IDN=OFF -DCURL_USE_LIBPSL=OFF \
   -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF -DCURL_USE_GSSAPI=OFF -DENABLE_UNIX_SOCKETS=OFF \

@@ -33,7 +33,9 @@ else
   flags+=(-DMARIVOLTA_TESTS=OFF)
 fi
 
-cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+# The packages are looked up afresh each time (-U): a build folder made before the cached
+# libraries were rebuilt under a new key would otherwise keep linking the old ones.
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -UCURL_DIR -UGTest_DIR \
   "-DMARIVOLTA_WIN_DEPS_PREFIX=$deps" "${flags[@]}" >/dev/null
 # The test programs that build for Windows; ctest lists the others as "<name>_NOT_BUILT"
 # (run it with -E _NOT_BUILT).
