@@ -48,7 +48,7 @@ struct ProcessRun {
 /// directory, and (Windows) no console or window of its own; (POSIX) SIGPIPE is back at its
 /// default for the program, whatever this process does with it. When memory for the output runs
 /// out, both pipes are closed at once (a program still writing then meets a broken pipe) and
-/// the program is waited for as after a read failure. Never throws. Returns when the program
+/// the program is waited for as after a read failure; nothing is thrown. Returns when the program
 /// has ended and both pipes are closed; every handle of the run is released by then.
 ProcessRun runProgram(const std::string& programFile, const std::string& app,
                       const std::vector<std::string>& words);

@@ -45,8 +45,8 @@ inline constexpr std::string_view outputLabel = "Output:  ";
 /// Success (started, exit status 0, output read): prints nothing, returns true and the output.
 /// Any failure (no program file, start refused, non-zero exit status, pipe, read or wait
 /// failure): writes the three report lines as console lines and returns false and "".
-/// Never writes to standard error, never ends the process and never throws: output too large
-/// for memory makes a failed run like any other.
+/// Never writes to standard error and never ends the process. Output too large for memory makes
+/// a failed run like any other (its report shows what fitted); it throws no exception.
 toolrun::CommandResult runCommand(const std::string& app, const std::string& arg0,
                                   const std::string& arg1, const std::string& arg2,
                                   const std::string& arg3, const std::string& arg4,
