@@ -1,9 +1,9 @@
 // marivolta-setup: installs the arduino-cli tool, its board platforms, the marivolta
 // companion application and its libraries into the working directory.
 #include "installer.h"
-#include "platform/console.h"
+#include "platform/startup.h"
 
 int main() {
-  console::guardStandardStreams();
+  platform::prepareProcess();
   return runInstaller();
 }

@@ -3,6 +3,10 @@
 #include <io.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <memory>
 #include <string>
 
 #include "platform/console.h"
@@ -11,29 +15,70 @@
 namespace console {
 namespace {
 
-// Writes `data` in one call where the system allows: a console gets the text as UTF-16
-// (so letters outside ASCII show as such whatever its code page), anything else the bytes.
-void writeAll(DWORD which, std::string_view data) {
+// The largest piece of text converted to UTF-16 at a time, so that a line as large as a tool's
+// whole output needs no second copy of itself.
+constexpr size_t consoleChunk = size_t{64} << 10;
+
+bool writeConsole(HANDLE h, std::string_view text) {
+  while (!text.empty()) {
+    size_t cut = text.size();
+    if (cut > consoleChunk) {
+      // Back up to the start of a UTF-8 sequence, so that no letter is split in two.
+      cut = consoleChunk;
+      while (cut > consoleChunk - 3 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    }
+    std::wstring w = platform::win::widen(text.substr(0, cut));
+    std::wstring_view rest(w);
+    while (!rest.empty()) {
+      DWORD n = 0;
+      if (!::WriteConsoleW(h, rest.data(), static_cast<DWORD>(rest.size()), &n, nullptr) ||
+          n == 0)
+        return false;
+      rest.remove_prefix(n);
+    }
+    text.remove_prefix(cut);
+  }
+  return true;
+}
+
+bool writeBytes(HANDLE h, std::string_view data) {
+  while (!data.empty()) {
+    DWORD chunk = data.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(data.size());
+    DWORD n = 0;
+    if (!::WriteFile(h, data.data(), chunk, &n, nullptr) || n == 0) return false;
+    data.remove_prefix(n);
+  }
+  return true;
+}
+
+// Writes the pieces as one line. A console gets the text as UTF-16 (so that letters outside
+// ASCII show as such whatever its code page); anything else gets the bytes in one call where
+// memory allows joining them, else piece by piece. A failed write drops the rest of the line.
+void writeLine(DWORD which, std::initializer_list<std::string_view> pieces) {
   HANDLE h = ::GetStdHandle(which);
   if (h == nullptr || h == INVALID_HANDLE_VALUE) return;
   DWORD mode;
   if (::GetConsoleMode(h, &mode)) {
-    std::wstring w = platform::win::widen(data);
-    std::wstring_view rest(w);
-    while (!rest.empty()) {
-      DWORD n = 0;
-      if (!::WriteConsoleW(h, rest.data(), static_cast<DWORD>(rest.size()), &n, nullptr) || n == 0)
-        return;
-      rest.remove_prefix(n);
-    }
+    for (std::string_view p : pieces)
+      if (!writeConsole(h, p)) return;
     return;
   }
-  while (!data.empty()) {
-    DWORD n = 0;
-    if (!::WriteFile(h, data.data(), static_cast<DWORD>(data.size()), &n, nullptr) || n == 0)
-      return;
-    data.remove_prefix(n);
+  size_t total = 0;
+  for (std::string_view p : pieces) total += p.size();
+  std::unique_ptr<char, decltype(&std::free)> joined(static_cast<char*>(std::malloc(total)),
+                                                     &std::free);
+  if (joined) {
+    size_t at = 0;
+    for (std::string_view p : pieces) {
+      if (!p.empty()) std::memcpy(joined.get() + at, p.data(), p.size());
+      at += p.size();
+    }
+    writeBytes(h, std::string_view(joined.get(), total));
+    return;
   }
+  for (std::string_view p : pieces)
+    if (!writeBytes(h, p)) return;
 }
 
 }  // namespace
@@ -45,17 +90,15 @@ void guardStandardStreams() {
   (void)_setmode(_fileno(stderr), _O_BINARY);
 }
 
-void line(std::string_view text) {
-  std::string buf;
-  buf.reserve(text.size() + 1);
-  buf.append(text).push_back('\n');
-  writeAll(STD_OUTPUT_HANDLE, buf);
+void line(std::string_view text) { writeLine(STD_OUTPUT_HANDLE, {text, "\n"}); }
+
+void line(std::string_view head, std::string_view text) {
+  writeLine(STD_OUTPUT_HANDLE, {head, text, "\n"});
 }
 
 void errorLine(std::string_view text) {
-  std::string buf(text);
-  if (buf.empty() || buf.back() != '\n') buf.push_back('\n');
-  writeAll(STD_ERROR_HANDLE, buf);
+  const bool ended = !text.empty() && text.back() == '\n';
+  writeLine(STD_ERROR_HANDLE, {text, ended ? "" : "\n"});
 }
 
 }  // namespace console

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "toolrun/output_buffer.h"
 
 namespace toolrun {
 
@@ -25,14 +26,16 @@ Expected<std::string> findProgramFile(const std::string& app);
 struct ProcessRun {
   /// Set when the run did not end normally: the system refused to start the program
   /// ("fork/exec PROGRAM: text", see `startError`), the null device or a pipe could not be
-  /// opened, reading or waiting failed, or (POSIX) a signal ended the program. Its text is the
-  /// report's second line.
+  /// opened, reading or waiting failed, the output outgrew the memory the system would give
+  /// ("read: " and the system's text for running out of memory), or (POSIX) a signal ended the
+  /// program. Its text is the report's second line.
   Error error;
   /// The program's exit status, a 32-bit number; meaningful only without `error`.
   uint32_t exitStatus = 0;
   /// Everything read from the program's standard output, byte for byte; on an error after the
-  /// start, what was read before it; empty when the program never started.
-  std::string output;
+  /// start, what was read before it (when memory ran out, all that fitted); empty when the
+  /// program never started.
+  OutputBuffer output;
 };
 
 /// Starts `programFile`, as found by `findProgramFile`, and waits for it without a time limit.
@@ -42,8 +45,11 @@ struct ProcessRun {
 /// and standard error are separate pipes, both read at the same time until both end, standard
 /// error being dropped; the program inherits no other handle, gets this process's environment
 /// (Windows: through win::withSystemRoot, with the Windows directory as the value) and working
-/// directory, and (Windows) no console or window of its own. Returns when the program has ended and
-/// both pipes are closed; every handle of the run is released by then.
+/// directory, and (Windows) no console or window of its own; (POSIX) SIGPIPE is back at its
+/// default for the program, whatever this process does with it. When memory for the output runs
+/// out, both pipes are closed at once (a program still writing then meets a broken pipe) and
+/// the program is waited for as after a read failure; nothing is thrown. Returns when the program
+/// has ended and both pipes are closed; every handle of the run is released by then.
 ProcessRun runProgram(const std::string& programFile, const std::string& app,
                       const std::vector<std::string>& words);
 

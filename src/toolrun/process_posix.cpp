@@ -1,18 +1,16 @@
 // POSIX only: finding and running the tool with posix_spawn and a poll loop over two pipes.
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <utility>
 
 #include "platform/path.h"
@@ -79,6 +77,33 @@ class SpawnActions {
   bool ok_ = false;
 };
 
+// Spawn attributes that put SIGPIPE back to its default in the program.
+class SpawnAttributes {
+ public:
+  SpawnAttributes() {
+    if (::posix_spawnattr_init(&attr_) != 0) return;
+    initialized_ = true;
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    ok_ = ::posix_spawnattr_setsigdefault(&attr_, &defaults) == 0 &&
+          ::posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGDEF) == 0;
+  }
+  ~SpawnAttributes() {
+    if (initialized_) ::posix_spawnattr_destroy(&attr_);
+  }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+
+  bool ok() const { return ok_; }
+  const posix_spawnattr_t* get() const { return &attr_; }
+
+ private:
+  posix_spawnattr_t attr_;
+  bool initialized_ = false;
+  bool ok_ = false;
+};
+
 bool isExecutableFile(const std::string& p) {
   struct stat st;
   return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111) != 0 &&
@@ -102,120 +127,9 @@ Expected<bool> drain(int fd, char* buf, size_t bufSize, size_t* got) {
   }
 }
 
-constexpr size_t kHugePage = size_t{2} << 20;
 constexpr int kOutputPipeSize = 1 << 20;
 
-// Asks for huge pages on the whole huge pages inside [p, p + size). With 4 KiB pages, faulting
-// fresh memory in costs far more than the bytes written into it; the advice is only advice.
-void adviseHugePages(char* p, size_t size) {
-  auto begin = (reinterpret_cast<uintptr_t>(p) + kHugePage - 1) & ~uintptr_t{kHugePage - 1};
-  auto end = (reinterpret_cast<uintptr_t>(p) + size) & ~uintptr_t{kHugePage - 1};
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
-// A block of anonymous memory of its own mapping. Blocks of huge page size and above start on a
-// huge page boundary, so that every huge page of them can be one.
-class Block {
- public:
-  explicit Block(size_t size) : size_(size) {
-    const size_t slack = size >= kHugePage ? kHugePage : 0;
-    void* m = ::mmap(nullptr, size + slack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                     -1, 0);
-    if (m == MAP_FAILED) throw std::bad_alloc();
-    char* base = static_cast<char*>(m);
-    if (slack == 0) {
-      data_ = base;
-      return;
-    }
-    auto aligned = (reinterpret_cast<uintptr_t>(base) + kHugePage - 1) & ~uintptr_t{kHugePage - 1};
-    data_ = reinterpret_cast<char*>(aligned);
-    const size_t lead = static_cast<size_t>(data_ - base);
-    if (lead > 0) ::munmap(base, lead);
-    if (slack - lead > 0) ::munmap(data_ + size, slack - lead);
-    adviseHugePages(data_, size);
-  }
-  Block(Block&& o) noexcept
-      : data_(std::exchange(o.data_, nullptr)),
-        size_(std::exchange(o.size_, 0)),
-        used_(std::exchange(o.used_, 0)) {}
-  Block& operator=(Block&&) = delete;
-  Block(const Block&) = delete;
-  Block& operator=(const Block&) = delete;
-  ~Block() { release(); }
-
-  char* data() const { return data_; }
-  size_t used() const { return used_; }
-  char* freeSpace() const { return data_ + used_; }
-  size_t freeSize() const { return size_ - used_; }
-  void added(size_t n) { used_ += n; }
-
-  /// Gives the first `n` used bytes back to the system: `n` is a multiple of the page size.
-  void dropFront(size_t n) {
-    ::munmap(data_, n);
-    data_ += n;
-    size_ -= n;
-    used_ -= n;
-  }
-
-  /// Gives the whole block back to the system.
-  void release() {
-    if (data_) ::munmap(data_, size_);
-    data_ = nullptr;
-    size_ = used_ = 0;
-  }
-
- private:
-  char* data_ = nullptr;
-  size_t size_ = 0;
-  size_t used_ = 0;
-};
-
-// A stream's bytes as they arrive. They are read straight into blocks of doubling size (first a
-// small one for the usual short output), so growing never copies; at the end they are copied
-// once into the string, each piece given back as soon as it is copied, so memory stays near the
-// output's size rather than twice it.
-class Collector {
- public:
-  /// Room for the next read, never empty.
-  std::pair<char*, size_t> room() {
-    if (blocks_.empty() || blocks_.back().freeSize() == 0) {
-      const size_t size =
-          blocks_.empty() ? kFirstBlock
-                          : std::clamp<size_t>(total_ & ~(kHugePage - 1), kHugePage, kLargestBlock);
-      blocks_.emplace_back(size);
-    }
-    return {blocks_.back().freeSpace(), blocks_.back().freeSize()};
-  }
-  void added(size_t n) {
-    blocks_.back().added(n);
-    total_ += n;
-  }
-
-  /// All the bytes collected, in order; the collector is left empty.
-  std::string take() {
-    std::string out;
-    if (total_ == 0) return out;
-    out.reserve(total_);
-    adviseHugePages(out.data(), total_);
-    for (Block& b : blocks_) {
-      while (b.used() > kHugePage) {
-        out.append(b.data(), kHugePage);
-        b.dropFront(kHugePage);
-      }
-      out.append(b.data(), b.used());
-      b.release();
-    }
-    blocks_.clear();
-    total_ = 0;
-    return out;
-  }
-
- private:
-  static constexpr size_t kFirstBlock = size_t{64} << 10;
-  static constexpr size_t kLargestBlock = size_t{64} << 20;
-  std::vector<Block> blocks_;
-  size_t total_ = 0;
-};
+Error outOfMemory() { return Error::failure("read: " + platform::systemErrorText(ENOMEM)); }
 
 }  // namespace
 
@@ -238,7 +152,7 @@ Expected<std::string> findProgramFile(const std::string& app) {
     if (colon == std::string_view::npos) break;
     rest.remove_prefix(colon + 1);
   }
-  return lookupError(app, "executable file not found in $PATH");
+  return lookupError(app, "executable file not found in %PATH%");
 }
 
 ProcessRun runProgram(const std::string& programFile, const std::string& app,
@@ -275,13 +189,22 @@ ProcessRun runProgram(const std::string& programFile, const std::string& app,
     return run;
   }
 
+  // This process ignores SIGPIPE, and an ignored signal stays ignored across exec: the tool
+  // gets the default back, as it would from a shell.
+  SpawnAttributes attributes;
+  if (!attributes.ok()) {
+    run.error = Error::failure("posix_spawn: " + platform::systemErrorText(ENOMEM));
+    return run;
+  }
+
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(app.c_str()));
   for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
   argv.push_back(nullptr);
 
   pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, programFile.c_str(), actions.get(), nullptr, argv.data(), environ);
+  int rc = ::posix_spawn(&pid, programFile.c_str(), actions.get(), attributes.get(), argv.data(),
+                         environ);
   nullDevice.reset();
   outPipe->write.reset();
   errPipe->write.reset();
@@ -293,8 +216,8 @@ ProcessRun runProgram(const std::string& programFile, const std::string& app,
   // Both streams are read in turn as data arrives, so the program never stalls on a full pipe.
   // A larger pipe for standard output means fewer turns; the kernel may refuse it.
   ::fcntl(outPipe->read.get(), F_SETPIPE_SZ, kOutputPipeSize);
-  Collector output;
-  std::vector<char> dropped(64 * 1024);
+  OutputBuffer& output = run.output;
+  char dropped[64 * 1024];
   pollfd fds[2] = {{outPipe->read.get(), POLLIN, 0}, {errPipe->read.get(), POLLIN, 0}};
   int open = 2;
   while (open > 0 && !run.error) {
@@ -305,7 +228,12 @@ ProcessRun runProgram(const std::string& programFile, const std::string& app,
     }
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      auto [buf, bufSize] = i == 0 ? output.room() : std::pair(dropped.data(), dropped.size());
+      if (i == 0 && !output.makeRoom(1)) {
+        run.error = outOfMemory();
+        break;
+      }
+      char* buf = i == 0 ? output.room() : dropped;
+      size_t bufSize = i == 0 ? output.roomSize() : sizeof dropped;
       size_t got = 0;
       auto more = drain(fds[i].fd, buf, bufSize, &got);
       if (i == 0) output.added(got);
@@ -319,10 +247,9 @@ ProcessRun runProgram(const std::string& programFile, const std::string& app,
       }
     }
   }
-  // Closing the read ends first lets a program still writing after a read failure end.
+  // Closing the read ends first lets a program still writing after a failure end.
   outPipe->read.reset();
   errPipe->read.reset();
-  run.output = output.take();
 
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {

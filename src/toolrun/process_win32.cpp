@@ -109,8 +109,9 @@ Expected<bool> startRead(OutputPipe& pipe) {
   return Error::failure("read: " + platform::systemErrorText(code));
 }
 
-// Takes the result of the finished read into `sink`; false when the stream has ended.
-Expected<bool> finishRead(OutputPipe& pipe, std::string* sink) {
+// Takes the result of the finished read into `sink`; false when the stream has ended. Memory
+// that runs out for the sink is an error like a failed read.
+Expected<bool> finishRead(OutputPipe& pipe, OutputBuffer* sink) {
   pipe.pending = false;
   DWORD n = 0;
   if (!::GetOverlappedResult(pipe.read.get(), &pipe.ov, &n, FALSE)) {
@@ -118,14 +119,15 @@ Expected<bool> finishRead(OutputPipe& pipe, std::string* sink) {
     if (code == ERROR_BROKEN_PIPE) return false;
     return Error::failure("read: " + platform::systemErrorText(code));
   }
-  if (sink) sink->append(pipe.buf.data(), n);
+  if (sink && !sink->append(pipe.buf.data(), n))
+    return Error::failure("read: " + platform::systemErrorText(ERROR_NOT_ENOUGH_MEMORY));
   return true;
 }
 
 // Reads both pipes to their ends, as data arrives on either. Standard output goes to
 // `output`, standard error nowhere.
-Error readBoth(OutputPipe (&pipes)[2], std::string& output) {
-  std::string* sinks[2] = {&output, nullptr};
+Error readBoth(OutputPipe (&pipes)[2], OutputBuffer& output) {
+  OutputBuffer* sinks[2] = {&output, nullptr};
   for (OutputPipe& p : pipes) {
     auto more = startRead(p);
     if (!more) return more.error();

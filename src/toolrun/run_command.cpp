@@ -26,12 +26,12 @@ std::string exitStatusText(uint32_t status) {
   return std::string("exit status ") + hex;
 }
 
-std::array<std::string, 3> failureReport(const std::string& app,
+std::array<std::string, 2> failureReport(const std::string& app,
                                          const std::array<std::string, 7>& args,
-                                         const std::string& failure, const std::string& output) {
+                                         const std::string& failure) {
   std::string first = "Error: " + app;
   for (const std::string& a : args) first.append(" ").append(a);
-  return {std::move(first), failure, "Output:  " + output};
+  return {std::move(first), failure};
 }
 
 Error lookupError(const std::string& app, const std::string& reason) {
@@ -49,9 +49,9 @@ toolrun::CommandResult runCommand(const std::string& app, const std::string& arg
                                   const std::string& arg3, const std::string& arg4,
                                   const std::string& arg5, const std::string& arg6) {
   const std::array<std::string, 7> args = {arg0, arg1, arg2, arg3, arg4, arg5, arg6};
-  auto report = [&](const std::string& failure, const std::string& output) {
-    for (const std::string& line : toolrun::failureReport(app, args, failure, output))
-      console::line(line);
+  auto report = [&](const std::string& failure, std::string_view output) {
+    for (const std::string& line : toolrun::failureReport(app, args, failure)) console::line(line);
+    console::line(toolrun::outputLabel, output);
     return toolrun::CommandResult{};
   };
 

@@ -4,7 +4,10 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "toolrun/output_buffer.h"
 
 namespace toolrun {
 
@@ -12,7 +15,7 @@ namespace toolrun {
 /// byte; or `ret` false and `out` empty.
 struct CommandResult {
   bool ret = false;
-  std::string out;
+  OutputBuffer out;
 };
 
 /// The words handed to the tool for the seven texts: `args[0]` always, then `args[1]` up to the
@@ -22,11 +25,16 @@ std::vector<std::string> argumentWords(const std::array<std::string, 7>& args);
 /// "exit status N": N in decimal up to 65535, above that in lower-case hexadecimal with "0x".
 std::string exitStatusText(uint32_t status);
 
-/// The three lines of the command failure report: "Error:" and `app` and all seven texts (empty
-/// ones too), each after one blank; `failure`; "Output: " with one more blank and `output`.
-std::array<std::string, 3> failureReport(const std::string& app,
+/// The first two lines of the command failure report: "Error:" and `app` and all seven texts
+/// (empty ones too), each after one blank; then `failure`.
+std::array<std::string, 2> failureReport(const std::string& app,
                                          const std::array<std::string, 7>& args,
-                                         const std::string& failure, const std::string& output);
+                                         const std::string& failure);
+
+/// The front of the report's third line, which goes on with the output collected before the
+/// failure. The two are written as one console line without being joined first: the output
+/// may be as large as the memory that was left.
+inline constexpr std::string_view outputLabel = "Output:  ";
 
 }  // namespace toolrun
 
@@ -37,7 +45,8 @@ std::array<std::string, 3> failureReport(const std::string& app,
 /// Success (started, exit status 0, output read): prints nothing, returns true and the output.
 /// Any failure (no program file, start refused, non-zero exit status, pipe, read or wait
 /// failure): writes the three report lines as console lines and returns false and "".
-/// Never writes to standard error and never ends the process.
+/// Never writes to standard error and never ends the process. Output too large for memory makes
+/// a failed run like any other (its report shows what fitted); it throws no exception.
 toolrun::CommandResult runCommand(const std::string& app, const std::string& arg0,
                                   const std::string& arg1, const std::string& arg2,
                                   const std::string& arg3, const std::string& arg4,

@@ -45,6 +45,10 @@ foreach(variant normal nolicense)
   add_dependencies(marivolta-setup-mirror-${variant} e2e_mirror_files)
 endforeach()
 
+# Starts the installer with an ignored SIGCHLD or under an address-space limit.
+add_executable(harsh_parent ${CMAKE_CURRENT_LIST_DIR}/harsh_parent.cpp)
+set_target_properties(harsh_parent PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${E2E_DIR})
+
 add_executable(e2e_tests ${CMAKE_CURRENT_LIST_DIR}/e2e_test.cpp)
 target_link_libraries(e2e_tests PRIVATE GTest::gtest_main GTest::gmock)
 target_include_directories(e2e_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
@@ -52,7 +56,8 @@ target_compile_definitions(e2e_tests PRIVATE
   E2E_DIR="${E2E_DIR}"
   E2E_MIRROR_PORT=${MARIVOLTA_MIRROR_PORT}
   E2E_TOOL_NAME="${E2E_TOOL_NAME}"
+  E2E_HARSH_PARENT="$<TARGET_FILE:harsh_parent>"
   MARIVOLTA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-add_dependencies(e2e_tests marivolta-setup-mirror-normal marivolta-setup-mirror-nolicense)
+add_dependencies(e2e_tests marivolta-setup-mirror-normal marivolta-setup-mirror-nolicense harsh_parent)
 # Every test starts the mirror on the one port its installers know: run them one at a time.
 gtest_discover_tests(e2e_tests DISCOVERY_TIMEOUT 60 PROPERTIES RESOURCE_LOCK local_mirror TIMEOUT 300)

@@ -61,6 +61,13 @@ struct RunOptions {
   std::vector<std::string> env;  // NAME=value added to the test's environment
   bool closeStdout = false;
   bool closeStderr = false;
+  // Standard output is a pipe whose reader takes the first line and then closes its end; `out`
+  // is that line.
+  bool stdoutReaderGoesAfterOneLine = false;
+  // Standard error is a pipe whose reader has gone before the installer starts.
+  bool stderrReaderGone = false;
+  // Options of harsh_parent, which then starts the installer.
+  std::vector<std::string> parent;
 };
 
 RunOptions withEnv(std::string nameValue) {
@@ -159,14 +166,24 @@ class InstallerRun : public ::testing::Test {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    if (opt.closeStdout)
+    int outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1};
+    if (opt.stdoutReaderGoesAfterOneLine) {
+      EXPECT_EQ(pipe2(outPipe, O_CLOEXEC), 0);
+      posix_spawn_file_actions_adddup2(&fa, outPipe[1], 1);
+    } else if (opt.closeStdout) {
       posix_spawn_file_actions_addclose(&fa, 1);
-    else
+    } else {
       posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (opt.closeStderr)
+    }
+    if (opt.stderrReaderGone) {
+      EXPECT_EQ(pipe2(errPipe, O_CLOEXEC), 0);
+      close(errPipe[0]);
+      posix_spawn_file_actions_adddup2(&fa, errPipe[1], 2);
+    } else if (opt.closeStderr) {
       posix_spawn_file_actions_addclose(&fa, 2);
-    else
+    } else {
       posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
     posix_spawn_file_actions_addchdir_np(&fa, work_.c_str());
 
     // The test's environment with ours put in place of any variable of the same name.
@@ -184,22 +201,38 @@ class InstallerRun : public ::testing::Test {
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::vector<std::string> words = {exe};
+    std::vector<std::string> words;
+    if (!opt.parent.empty()) {
+      words.push_back(E2E_HARSH_PARENT);
+      words.insert(words.end(), opt.parent.begin(), opt.parent.end());
+    }
+    words.push_back(exe);
     words.insert(words.end(), opt.args.begin(), opt.args.end());
     std::vector<char*> argv;
     for (auto& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
 
     pid_t pid;
-    int rc = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), envp.data());
+    int rc = posix_spawn(&pid, words[0].c_str(), &fa, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
-    EXPECT_EQ(rc, 0) << exe;
-    if (rc != 0) return r;
+    for (int fd : {outPipe[1], errPipe[1]})
+      if (fd >= 0) close(fd);
+    EXPECT_EQ(rc, 0) << words[0];
+    if (rc != 0) {
+      if (outPipe[0] >= 0) close(outPipe[0]);
+      return r;
+    }
+    if (opt.stdoutReaderGoesAfterOneLine) {
+      char c;
+      while (read(outPipe[0], &c, 1) == 1 && c != '\n') r.out.push_back(c);
+      r.out.push_back('\n');
+      close(outPipe[0]);
+    }
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
     r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    r.out = opt.closeStdout ? "" : readFile(outPath);
-    r.err = opt.closeStderr ? "" : readFile(errPath);
+    if (!opt.stdoutReaderGoesAfterOneLine) r.out = opt.closeStdout ? "" : readFile(outPath);
+    r.err = opt.closeStderr || opt.stderrReaderGone ? "" : readFile(errPath);
     return r;
   }
 
@@ -522,6 +555,77 @@ TEST_F(InstallerRun, WorkingFolderWithABlankInItsPath) {
   RunResult r = run();
   EXPECT_EQ(r.out, std::string(kHead) + kStageOk + kTail);
   EXPECT_EQ(r.status, 0);
+}
+
+// `marivolta-setup | head -n 1`: every line after the first meets a pipe whose reader has gone.
+// The lines are lost; the installation is not.
+TEST_F(InstallerRun, StandardOutputReaderGoneAfterTheFirstLine) {
+  mirror_->start();
+  RunOptions opt;
+  opt.stdoutReaderGoesAfterOneLine = true;
+  RunResult r = run("normal", opt);
+  EXPECT_EQ(r.out, "Downloading arduino command line interface...\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(tree(), installedTree(std::to_string(stdfs::file_size(toolPath()))));
+}
+
+TEST_F(InstallerRun, FatalStopIntoAStandardErrorPipeWithoutReaderExitsWithOne) {
+  stdfs::remove(mirror_->file(kToolUrlPath));
+  mirror_->start();
+  RunOptions opt;
+  opt.stderrReaderGone = true;
+  RunResult r = run("normal", opt);
+  EXPECT_EQ(r.out, "Downloading arduino command line interface...\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+// An ignored SIGCHLD survives exec; the tool's runs must still be waited for and succeed.
+TEST_F(InstallerRun, ParentThatIgnoresSigchldChangesNothing) {
+  mirror_->start();
+  RunOptions opt;
+  opt.parent = {"--ignore-sigchld"};
+  RunResult r = run("normal", opt);
+  EXPECT_EQ(r.out, std::string(kHead) + kStageOk + kTail);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+// A tool writes more than the installer may hold: 300 MB under a 450 MiB address space. That run
+// fails with the report (the output collected until memory ran out in its third line), and the
+// installation goes on to its end.
+TEST_F(InstallerRun, ToolOutputTooLargeForMemoryIsAFailedRun) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves far more address space than the limit allows";
+#endif
+  mirror_->start();
+  std::string plan = top_ + "/plan";
+  writeFile(plan, "board list => outbytes=300000000\n* => echo\n");
+  RunOptions opt = withEnv("STANDIN_PLAN=" + plan);
+  opt.parent = {"--address-space", std::to_string(450u << 20)};
+  RunResult r = run("normal", opt);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(tree(), installedTree(std::to_string(stdfs::file_size(toolPath()))));
+
+  std::string okStage(kStageOk);
+  okStage.erase(okStage.find("board list\n\n"));
+  const std::string head = std::string(kHead) + okStage + "Error: " + toolPath() +
+                           " board list     \nread: Cannot allocate memory\nOutput:  ";
+  const std::string tail = std::string("\n\n\n") + kTail;
+  ASSERT_GT(r.out.size(), head.size() + tail.size());
+  EXPECT_EQ(r.out.substr(0, head.size()), head);
+  EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+  // What was collected is the start of the tool's output.
+  const std::string_view collected =
+      std::string_view(r.out).substr(head.size(), r.out.size() - head.size() - tail.size());
+  EXPECT_GT(collected.size(), 0u);
+  EXPECT_LT(collected.size(), 300000000u);
+  static const char pattern[] = "0123456789abcdefghijklmnopqrstuvwxyz\n";
+  size_t differs = collected.size();
+  for (size_t i = 0; i < collected.size() && differs == collected.size(); ++i)
+    if (collected[i] != pattern[i % (sizeof pattern - 1)]) differs = i;
+  EXPECT_EQ(differs, collected.size()) << "the collected output differs from the tool's there";
 }
 
 }  // namespace

@@ -31,6 +31,8 @@
 //     stdin           read standard input to its end and write "stdin:N\n" (N bytes read)
 //     openfds         write "fds:" and the numbers of the open descriptors above 2, each after a
 //                     blank, and "\n" (POSIX; elsewhere "fds: unsupported\n")
+//     sigpipe         write "sigpipe:ignored\n" or "sigpipe:default\n", how the tool found
+//                     SIGPIPE when it started (POSIX; elsewhere "sigpipe: unsupported\n")
 //     raise=N         (POSIX) end by signal N at this point; elsewhere nothing
 //     exit=N          the exit status (decimal, or hexadecimal with 0x); default 0. On POSIX
 //                     only the low 8 bits reach the parent.
@@ -72,6 +74,7 @@
 #include <shellapi.h>
 #else
 #include <dirent.h>
+#include <signal.h>
 #include <unistd.h>
 #endif
 
@@ -399,6 +402,14 @@ int main(int argc, char** argv) {
         writePattern(2, errOffset, n);
         left -= n;
       }
+    } else if (a.name == "sigpipe") {
+#ifdef _WIN32
+      writeText(1, "sigpipe: unsupported\n");
+#else
+      struct sigaction now {};
+      ::sigaction(SIGPIPE, nullptr, &now);
+      writeText(1, now.sa_handler == SIG_IGN ? "sigpipe:ignored\n" : "sigpipe:default\n");
+#endif
     } else if (a.name == "raise") {
 #ifndef _WIN32
       std::signal(static_cast<int>(number(a)), SIG_DFL);

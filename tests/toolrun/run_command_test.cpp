@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <array>
@@ -27,7 +28,7 @@ toolrun::CommandResult run(const std::string& app, const Args& a) {
 class RunCommandTest : public toolrun_test::ToolDir {};
 
 // The index of the first byte of `out` that is not the stand-in's pattern, or out.size().
-size_t firstNonPattern(const std::string& out) {
+size_t firstNonPattern(std::string_view out) {
   for (size_t i = 0; i < out.size(); ++i)
     if (out[i] != standin::patternByte(i)) return i;
   return out.size();
@@ -65,15 +66,15 @@ TEST(ExitStatusText, DecimalUpTo65535ThenHex) {
   for (const Case& c : cases) EXPECT_EQ(toolrun::exitStatusText(c.status), c.text);
 }
 
+// The third line, "Output:" and two blanks before the output, is written by runCommand; the
+// tests of whole reports below check it.
 TEST(FailureReport, EveryTextPrintedWithOneBlankEach) {
   auto lines = toolrun::failureReport("/w/arduino-cli", {"config", "init", "", "", "", "", ""},
-                                      "exit status 2", "out\n");
+                                      "exit status 2");
   EXPECT_EQ(lines[0], "Error: /w/arduino-cli config init     ");
   EXPECT_EQ(lines[1], "exit status 2");
-  EXPECT_EQ(lines[2], "Output:  out\n");
-  auto empty = toolrun::failureReport("", {"", "", "", "", "", "", ""}, "x", "");
+  auto empty = toolrun::failureReport("", {"", "", "", "", "", "", ""}, "x");
   EXPECT_EQ(empty[0], "Error:        ");  // "Error:" and eight blanks
-  EXPECT_EQ(empty[2], "Output:  ");
 }
 
 TEST_F(RunCommandTest, ToolReceivesExactlyTheWordsOfTheList) {
@@ -166,6 +167,20 @@ TEST_F(RunCommandTest, ToolEndedBySignalIsAFailure) {
             "Error: " + app + " board list     \nsignal: Killed\nOutput:  before\n\n");
 }
 
+// The installer ignores SIGPIPE, and an ignored signal stays ignored across exec; the tool must
+// not inherit that.
+TEST_F(RunCommandTest, ToolStartsWithSigpipeAtItsDefault) {
+  const std::string app = installTool();
+  plan("* => sigpipe\n");
+  struct sigaction ignore {}, old{};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &old), 0);
+  toolrun::CommandResult r = run(app, {"x", "", "", "", "", "", ""});
+  ::sigaction(SIGPIPE, &old, nullptr);
+  EXPECT_TRUE(r.ret);
+  EXPECT_EQ(r.out, "sigpipe:default\n");
+}
+
 TEST_F(RunCommandTest, MissingToolIsNotStarted) {
   const std::string app = dir_ + "/arduino-cli";
   StdoutCapture capture;
@@ -222,7 +237,7 @@ TEST_F(RunCommandTest, BareNameIsSearchedInPathOnly) {
     StdoutCapture capture;
     EXPECT_FALSE(run(name, {"board", "list", "", "", "", "", ""}).ret);
     EXPECT_EQ(capture.take(), std::string("Error: ") + name + " board list     \nexec: \"" + name +
-                                  "\": executable file not found in $PATH\nOutput:  \n");
+                                  "\": executable file not found in %PATH%\nOutput:  \n");
   }
   std::filesystem::current_path(cwd);
 }
@@ -239,8 +254,8 @@ TEST_F(RunCommandTest, LargeOutputOnBothStreamsAtOnceDoesNotStall) {
 
 TEST_F(RunCommandTest, OutputOfEverySizeComesBackWhole) {
   const std::string app = installTool();
-  // Sizes on either side of where the collected output moves on to fresh memory (after 64 KiB,
-  // then 2, 2, 4 and 8 MiB more) and of the 2 MiB pieces it is handed over in.
+  // Sizes on either side of where the collected output's memory grows (64 KiB, then twice as
+  // much each time) and of a few other powers of two.
   const uint64_t k = 64u << 10, m = 1u << 20;
   const uint64_t sizes[] = {1,         k - 1,         k,         k + 1,     k + 2 * m,
                             k + 2 * m + 1, k + 4 * m - 1, k + 4 * m, k + 6 * m, k + 8 * m + 1,

@@ -248,7 +248,7 @@ TEST_F(ToolSetupTest, UnreadableWorkingDirectoryFallsBackToTheBareName) {
     out = capture.take();
   }
   std::filesystem::current_path(saved_);
-  EXPECT_EQ(countLines(out, "exec: \"arduino-cli\": executable file not found in $PATH"), 8u);
+  EXPECT_EQ(countLines(out, "exec: \"arduino-cli\": executable file not found in %PATH%"), 8u);
   EXPECT_EQ(countLines(out, "Error: arduino-cli config init     "), 1u);
 }
 

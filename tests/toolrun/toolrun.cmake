@@ -1,7 +1,7 @@
 include(${PROJECT_SOURCE_DIR}/tests/support/stand_in.cmake)
 
-# Pure rules: no child processes.
-marivolta_test(toolrun_rules_tests toolrun/windows_rules_test.cpp)
+# Pure rules and the output buffer: no child processes.
+marivolta_test(toolrun_rules_tests toolrun/windows_rules_test.cpp toolrun/output_buffer_test.cpp)
 target_link_libraries(toolrun_rules_tests PRIVATE mv_toolrun)
 
 # The runner and the set-up stage against the stand-in tool.

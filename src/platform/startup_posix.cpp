@@ -1,0 +1,19 @@
+// POSIX only: the signal dispositions the installer relies on.
+#include <signal.h>
+
+#include "platform/console.h"
+#include "platform/startup.h"
+
+namespace platform {
+
+void prepareProcess() {
+  console::guardStandardStreams();
+  // `marivolta-setup | head -n 1` closes our standard output after one line; with SIGPIPE at
+  // its default the next line would kill the installer halfway through the installation.
+  ::signal(SIGPIPE, SIG_IGN);
+  // An ignored SIGCHLD survives exec, and with it the system reaps our children itself, so
+  // waiting for the tool fails with ECHILD although it ran fine.
+  ::signal(SIGCHLD, SIG_DFL);
+}
+
+}  // namespace platform

@@ -1,0 +1,9 @@
+// Windows only: nothing beyond the standard streams; there are no signal dispositions to inherit.
+#include "platform/console.h"
+#include "platform/startup.h"
+
+namespace platform {
+
+void prepareProcess() { console::guardStandardStreams(); }
+
+}  // namespace platform
