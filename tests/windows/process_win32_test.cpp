@@ -182,9 +182,10 @@ TEST_F(ProcessWin32Test, PathextDecidesTheProgramFile) {
       {"pieces without a dot", std::string("EXE"), false, true, false, false, true},
       {"order kept", std::string(".exe;.com"), true, true, false, true, false},
       {"empty list: the path itself", std::string(";;"), false, true, true, false, true},
-      // The candidates "arduino-cli." and "arduino-cli. " name no file: the bare name, which the
+      // The candidates "arduino-cli. " and "arduino-cli." name no file: the bare name, which the
       // system would find for them by trimming, is never started while .exe is in the list.
-      {"pieces \".\" and \" \"", std::string(". ;.EXE"), false, true, true, false, true, true},
+      {"piece \". \"", std::string(". ;.EXE"), false, true, true, false, true, true},
+      {"pieces \".\" and \" \"", std::string(".; ;.EXE"), false, true, true, false, true, true},
   };
   for (const auto& c : cases) {
     std::filesystem::remove(std::filesystem::path(widen(app_ + ".com")));
