@@ -128,7 +128,8 @@ TEST(WinPath, ExtendedLengthForm) {
       {"\\\\host\\share\\dir", "\\\\.\\CONOUT$", "\\\\?\\UNC\\host\\share\\CONOUT$"},
   };
   for (const FormCase& c : cases)
-    EXPECT_EQ(path::win::extendedLengthForm(c.cwd, c.in), c.out) << "cwd " << c.cwd << ", in " << c.in;
+    EXPECT_EQ(path::win::extendedLengthForm(c.cwd, c.in), c.out)
+        << "cwd " << c.cwd << ", in " << c.in;
 }
 
 TEST(PosixPath, CleanJoinDir) {

@@ -316,12 +316,12 @@ TEST_F(Win32FsTest, PathsLongerThan260Characters) {
 // in a short folder, in one whose paths exceed 260 characters, and relative to the working
 // directory; messages show the path as given.
 TEST_F(Win32FsTest, EveryNameIsCreatedExactlyAsGiven) {
-  const std::vector<std::string> names = {"CON",      "CON.txt", "CONOUT$", "NUL", "aux.h",
-                                          "COM1.txt", "lpt1",    "a.",      "a",   "b ",
-                                          "d.\\y",    "e /z",    "..."};
-  const std::set<std::wstring> top = {L"CON",  L"CON.txt", L"CONOUT$", L"NUL", L"aux.h",
-                                      L"COM1.txt", L"lpt1", L"a.", L"a", L"b ", L"d.", L"e ",
-                                      L"..."};
+  const std::vector<std::string> names = {"CON", "CON.txt", "CONOUT$", "NUL", "aux.h",
+                                          "COM1.txt", "lpt1", "a.", "a", "b ",
+                                          "d.\\y", "e /z", "..."};
+  const std::set<std::wstring> top = {L"CON", L"CON.txt", L"CONOUT$", L"NUL", L"aux.h",
+                                      L"COM1.txt", L"lpt1", L"a.", L"a", L"b ",
+                                      L"d.", L"e ", L"..."};
   std::string longBase = dir_ + "\\long";
   while (longBase.size() < 300) longBase += "\\" + std::string(40, 'l');
   WorkingDirectoryAt cwd(dir_);
@@ -336,7 +336,8 @@ TEST_F(Win32FsTest, EveryNameIsCreatedExactlyAsGiven) {
     EXPECT_EQ(listing(base), top);
     EXPECT_EQ(listing(base + "\\d."), std::set<std::wstring>{L"y"});
     EXPECT_EQ(listing(base + "\\e "), std::set<std::wstring>{L"z"});
-    for (const std::string& name : names) EXPECT_EQ(readAll(base + "\\" + name), "bytes of " + name);
+    for (const std::string& name : names)
+      EXPECT_EQ(readAll(base + "\\" + name), "bytes of " + name);
 
     // Removing "a." leaves "a"; a directory cannot be made where the file "a." is.
     EXPECT_FALSE(fs::removeFile(base + "\\a."));
