@@ -95,6 +95,19 @@ run_in() {
     </dev/null >"$out" 2>"$err") || status=$?
 }
 
+# run_tty DIR TAG PROGRAM [ARGS...]: runs PROGRAM under Wine in DIR on a pseudo-terminal, so that
+# Wine makes it the program's console; $out names the file with what reached the terminal (both
+# streams), $status holds the exit status.
+run_tty() {
+  local dir=$1 tag=$2
+  shift 2
+  local command
+  command=$(printf '%q ' timeout -k 10 300 "$root/scripts/wine-run.sh" "$@")
+  out=$tmp/$tag.tty
+  status=0
+  (cd "$dir" && exec script -qec "$command" /dev/null </dev/null >"$out") || status=$?
+}
+
 passed=0
 failed=0
 problems=0
@@ -235,6 +248,29 @@ target=$(winpath "$dest/$long_name")
 ((${#target} > 300)) || problem "the target path has only ${#target} characters"
 "${helper[@]}" check "$tmp/archives/long.zip" "$dest" >"$tmp/check" || problem "$(cat "$tmp/check")"
 finish_case "extraction to a target path of ${#target} characters"
+
+# Names that the system reads as devices or trims unless it is told not to (CON, NUL, aux.h,
+# COM1.txt, a., "b ", d./y): each becomes a file of exactly that name with the entry's bytes, and
+# none of those bytes reaches the terminal. Into a short destination and into one of 300
+# characters, which must give the same tree.
+devices=$tmp/archives/devices.zip
+short_dest=$tmp/devices
+long_dest=$tmp/devices-long
+while ((300 - ${#long_dest} - 2 > 50)); do long_dest+=/$(printf '%040d' 0); done
+long_dest+=/$(printf '%0*d' $((300 - ${#long_dest} - 3)) 0)
+for dest in "$short_dest" "$long_dest"; do
+  run_tty "$tmp" devices "$extract" "$(winpath "$devices")" "$(winpath "$dest")"
+  expect_status 0
+  "${helper[@]}" absent "$devices" "$out" >"$tmp/check" || problem "$(cat "$tmp/check")"
+  "${helper[@]}" check "$devices" "$dest" --exact >"$tmp/check" || problem "$(cat "$tmp/check")"
+  if [[ "$dest" == "$long_dest" ]]; then
+    tree "$short_dest" >"$tmp/tree.expected"
+    tree "$long_dest" >"$tmp/tree"
+    expect_file "the tree in the long destination" "$tmp/tree.expected" "$tmp/tree"
+  fi
+  shown=$(winpath "$dest")
+  finish_case "names read as devices or trimmed, into a destination of ${#shown} characters"
+done
 
 # A read-only entry (Unix mode 0444, or the MS-DOS read-only attribute) stays read-only, and
 # extracting the archive again into the same folder stops there with the access-denied error.

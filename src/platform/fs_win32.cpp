@@ -1,5 +1,5 @@
-// Windows only: file-system calls with the wide-character API. Paths arrive as UTF-8;
-// platform::win::filePath gives long ones the "\\?\" form.
+// Windows only: file-system calls with the wide-character API. Paths arrive as UTF-8 and go
+// out in their "\\?\" form (platform::win::filePath), so each name is created as it is given.
 #include <algorithm>
 #include <vector>
 
@@ -126,16 +126,15 @@ Error makeDirectories(const std::string& p, unsigned perm) {
   std::wstring wp = filePath(p);
   DWORD attrs = ::GetFileAttributesW(wp.c_str());
   if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY)) return {};
-  // Make the parent first, as a chain of calls from the top down.
+  // Make the parent first, as a chain of calls from the top down that stops at the volume:
+  // above a share's root, "\\host" would be taken as a folder on the current drive.
   auto isSep = [](char c) { return c == '\\' || c == '/'; };
   size_t i = p.size();
   while (i > 0 && isSep(p[i - 1])) --i;
   size_t j = i;
   while (j > 0 && !isSep(p[j - 1])) --j;
-  if (j > 1) {
-    std::string parent = p.substr(0, j - 1);
-    if (parent.size() == 2 && parent[1] == ':') parent.push_back('\\');  // "C:" means elsewhere
-    if (Error err = makeDirectories(parent, perm)) return err;
+  if (j > 1 && j - 1 > path::win::volumeNameLength(p)) {
+    if (Error err = makeDirectories(p.substr(0, j - 1), perm)) return err;
   }
   // The permission bits have no counterpart: a directory gets the default attributes.
   if (!::CreateDirectoryW(wp.c_str(), nullptr)) {

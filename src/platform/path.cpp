@@ -142,12 +142,13 @@ std::string absFrom(std::string_view cwd, std::string_view p) {
   return join(cwd, p);
 }
 
-std::string extendedLengthForm(std::string_view absPath) {
-  std::string p = clean(absPath);
-  if (p.rfind("\\\\?\\", 0) == 0) return p;
-  if (volumeNameLength(p) == 2) return "\\\\?\\" + p;
-  if (p.size() > 2 && isSlash(p[0]) && isSlash(p[1])) return "\\\\?\\UNC\\" + p.substr(2);
-  return p;
+std::string extendedLengthForm(std::string_view cwd, std::string_view p) {
+  constexpr std::string_view prefix = "\\\\?\\";
+  if (p.substr(0, prefix.size()) == prefix) return std::string(p);
+  std::string abs = absFrom(cwd, p);
+  if (abs.rfind(prefix, 0) == 0) return abs;  // the working directory had the prefix already
+  if (volumeNameLength(abs) > 2) return "\\\\?\\UNC\\" + abs.substr(2);
+  return std::string(prefix) + abs;
 }
 
 }  // namespace win

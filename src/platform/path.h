@@ -22,9 +22,14 @@ std::string dir(std::string_view p);
 bool isAbs(std::string_view p);
 /// `p` made absolute against the absolute directory `cwd`, then cleaned.
 std::string absFrom(std::string_view cwd, std::string_view p);
-/// The form handed to wide-character file calls: absolute paths become "\\?\C:\..." or
-/// "\\?\UNC\host\share\..." so that more than 260 characters are accepted.
-std::string extendedLengthForm(std::string_view absPath);
+/// The extended-length form of `p`, the only form handed to the system's file calls: `p` made
+/// absolute against the absolute directory `cwd` and cleaned (the system resolves no "." or
+/// ".." behind the prefix), then prefixed: "\\?\C:\..." for a drive, "\\?\UNC\host\share\..."
+/// for a share. Behind the prefix every element is a name as it stands: no device names
+/// ("CON", "aux.h"), no trailing dots or blanks dropped, no 260-character limit. A path that
+/// begins with "\\?\" is returned unchanged. "\\.\" opens no device namespace: it is a
+/// path rooted on the drive of `cwd`, like "\x".
+std::string extendedLengthForm(std::string_view cwd, std::string_view p);
 }  // namespace win
 
 namespace posix {

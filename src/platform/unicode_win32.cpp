@@ -111,19 +111,12 @@ std::string narrow(std::wstring_view utf16) {
 }
 
 std::wstring filePath(std::string_view p) {
-  // Below this length even CreateDirectoryW, whose limit is 12 short of MAX_PATH, works.
-  constexpr size_t shortLimit = 248;
-  if (p.size() < shortLimit) return widen(p);
-  if (p.substr(0, 4) == "\\\\?\\") return widen(p);
-  std::string abs;
-  if (path::win::isAbs(p)) {
-    abs = std::string(p);
-  } else {
-    auto cwd = fs::workingDirectory();
-    if (!cwd) return widen(p);
-    abs = path::win::absFrom(*cwd, p);
-  }
-  return widen(path::win::extendedLengthForm(abs));
+  // Without the prefix the system would read its own meaning into short paths: device names
+  // anywhere in them, trailing dots and blanks dropped. So no path goes out without it.
+  if (path::win::isAbs(p)) return widen(path::win::extendedLengthForm("", p));
+  auto cwd = fs::workingDirectory();
+  if (!cwd) return std::wstring();
+  return widen(path::win::extendedLengthForm(*cwd, p));
 }
 
 }  // namespace platform::win

@@ -63,10 +63,12 @@ std::wstring widen(std::string_view utf8);
 /// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string narrow(std::wstring_view utf16);
 
-/// The wide path handed to the file calls for `path` (UTF-8, as the caller gave it). Short
-/// paths pass unchanged, so the system resolves them as usual; a path of 248 characters or
-/// more is made absolute against the working directory and given the "\\?\" prefix, which
-/// lifts the 260-character limit. The caller has made sure that `path` holds no zero byte.
+/// The wide path handed to the system for `path` (UTF-8, as the caller gave it), whatever its
+/// length: its extended-length form (path::win::extendedLengthForm) against the working
+/// directory, so that the system takes every element as a name (a file "CON" is a file, "a." is
+/// not "a") and no device is ever opened. Messages keep showing `path` as given. Empty, which no
+/// call accepts, when the working directory cannot be read. The caller has made sure that
+/// `path` holds no zero byte.
 std::wstring filePath(std::string_view path);
 
 }  // namespace platform::win

@@ -46,7 +46,8 @@ struct Entry {
 struct LookupContext {
   /// The value of an environment variable, `nullopt` when it does not exist.
   std::function<std::optional<std::string>(const std::string& name)> getEnv;
-  /// The entry under a name (relative names count from the working directory).
+  /// The entry under exactly this name (relative names count from the working directory): a
+  /// name is not trimmed, so "arduino-cli." and "arduino-cli. " are not the file "arduino-cli".
   std::function<Entry(const std::string& name)> probe;
   /// True when two names, both found by `probe`, are the same file.
   std::function<bool(const std::string& a, const std::string& b)> sameFile;

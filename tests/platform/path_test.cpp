@@ -77,9 +77,59 @@ TEST(WinPath, JoinDirAbs) {
 }
 
 TEST(WinPath, ExtendedLengthForm) {
-  EXPECT_EQ(path::win::extendedLengthForm("C:\\a\\..\\b"), "\\\\?\\C:\\b");
-  EXPECT_EQ(path::win::extendedLengthForm("\\\\host\\share\\x"), "\\\\?\\UNC\\host\\share\\x");
-  EXPECT_EQ(path::win::extendedLengthForm("\\\\?\\C:\\x"), "\\\\?\\C:\\x");
+  struct FormCase {
+    const char* cwd;
+    const char* in;
+    const char* out;
+  };
+  const FormCase cases[] = {
+      // Absolute paths: cleaned, separators made backslashes, then prefixed.
+      {"C:\\work", "C:\\a\\..\\b", "\\\\?\\C:\\b"},
+      {"C:\\work", "c:/a//b/./", "\\\\?\\c:\\a\\b"},
+      {"C:\\work", "D:\\..\\..", "\\\\?\\D:\\"},
+      {"C:\\work", "\\\\host\\share\\x", "\\\\?\\UNC\\host\\share\\x"},
+      {"C:\\work", "//host/share/x/../../y", "\\\\?\\UNC\\host\\share\\y"},
+      {"C:\\work", "\\\\host\\share", "\\\\?\\UNC\\host\\share"},
+      // Already in the form: unchanged, even its "..", which the system takes as a name there.
+      {"C:\\work", "\\\\?\\C:\\x", "\\\\?\\C:\\x"},
+      {"C:\\work", "\\\\?\\C:\\a\\..\\b", "\\\\?\\C:\\a\\..\\b"},
+      {"C:\\work", "\\\\?\\UNC\\host\\share\\x", "\\\\?\\UNC\\host\\share\\x"},
+      // Relative paths: against the working directory first, "." and ".." resolved here.
+      {"C:\\work", "", "\\\\?\\C:\\work"},
+      {"C:\\work", ".", "\\\\?\\C:\\work"},
+      {"C:\\work", "sub/../x", "\\\\?\\C:\\work\\x"},
+      {"C:\\work", "..\\..\\x", "\\\\?\\C:\\x"},
+      {"C:\\work", "\\x", "\\\\?\\C:\\x"},
+      {"C:\\work", "c:x", "\\\\?\\C:\\work\\x"},
+      {"C:\\work", "D:x", "\\\\?\\D:\\x"},
+      {"C:\\work", "D:", "\\\\?\\D:\\"},
+      // The working directory at a drive's root, on a share, or already prefixed.
+      {"C:\\", "", "\\\\?\\C:\\"},
+      {"C:\\", "x", "\\\\?\\C:\\x"},
+      {"C:\\", "..", "\\\\?\\C:\\"},
+      {"\\\\host\\share\\dir", "x", "\\\\?\\UNC\\host\\share\\dir\\x"},
+      {"\\\\host\\share\\dir", "..\\..\\x", "\\\\?\\UNC\\host\\share\\x"},
+      {"\\\\host\\share\\dir", "\\x", "\\\\?\\UNC\\host\\share\\x"},
+      {"\\\\host\\share", "", "\\\\?\\UNC\\host\\share"},
+      {"\\\\?\\C:\\work", "..\\x", "\\\\?\\C:\\x"},
+      // Names the system would otherwise read its own way stay names: devices, trailing dots
+      // and blanks, an element ".. " that is not "..".
+      {"C:\\work", "CON", "\\\\?\\C:\\work\\CON"},
+      {"C:\\work", "sub\\aux.h", "\\\\?\\C:\\work\\sub\\aux.h"},
+      {"C:\\work", "C:\\work\\COM1.txt", "\\\\?\\C:\\work\\COM1.txt"},
+      {"C:\\work", "a.", "\\\\?\\C:\\work\\a."},
+      {"C:\\work", "b ", "\\\\?\\C:\\work\\b "},
+      {"C:\\work", "d./y", "\\\\?\\C:\\work\\d.\\y"},
+      {"C:\\work", ".. /z", "\\\\?\\C:\\work\\.. \\z"},
+      {"C:\\work", "...", "\\\\?\\C:\\work\\..."},
+      // The device namespace is not honoured: "\\.\COM1" is rooted on the current drive.
+      {"C:\\work", "\\\\.\\COM1", "\\\\?\\C:\\COM1"},
+      {"C:\\work", "//./COM1", "\\\\?\\C:\\COM1"},
+      {"\\\\host\\share\\dir", "\\\\.\\CONOUT$", "\\\\?\\UNC\\host\\share\\CONOUT$"},
+  };
+  for (const FormCase& c : cases)
+    EXPECT_EQ(path::win::extendedLengthForm(c.cwd, c.in), c.out)
+        << "cwd " << c.cwd << ", in " << c.in;
 }
 
 TEST(PosixPath, CleanJoinDir) {

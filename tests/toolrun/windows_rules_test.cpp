@@ -129,6 +129,14 @@ TEST(FindProgram, PathWithSeparator) {
   sys.env["PATHEXT"] = "exe;.COM";  // capitals and a piece without its dot
   EXPECT_EQ(found(sys, "C:\\both\\t"), "found C:\\both\\t.exe");
 
+  // The pieces "." and " " make candidates that end in "." and ". ": names of no file here, so
+  // the extensionless file is not found through them.
+  sys.env["PATHEXT"] = ".; ;.EXE";
+  sys.probed.clear();
+  EXPECT_EQ(found(sys, "C:\\w\\arduino-cli"), "found C:\\w\\arduino-cli.exe");
+  EXPECT_EQ(sys.probed, (Strings{"C:\\w\\arduino-cli.", "C:\\w\\arduino-cli. ",
+                                 "C:\\w\\arduino-cli.exe"}));
+
   sys.env["PATHEXT"] = ";";  // set, but no extension: the path alone
   EXPECT_EQ(found(sys, "C:\\w\\arduino-cli"), "found C:\\w\\arduino-cli");
   EXPECT_EQ(found(sys, "C:\\both\\t"),

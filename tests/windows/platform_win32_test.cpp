@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,21 @@ TEST(Console, LineFeedsStayLineFeedsAndBytesPassUnchanged) {
   EXPECT_EQ(capture.take(), "a\nb\n\nna\xC3\xAFve \xFF\n");
 }
 
+// Makes `dir` the working directory for the life of the object.
+class WorkingDirectoryAt {
+ public:
+  explicit WorkingDirectoryAt(const std::string& dir) {
+    EXPECT_GT(::GetCurrentDirectoryW(MAX_PATH, saved_), 0u);
+    EXPECT_TRUE(::SetCurrentDirectoryW(widen(dir).c_str())) << dir;
+  }
+  ~WorkingDirectoryAt() { ::SetCurrentDirectoryW(saved_); }
+  WorkingDirectoryAt(const WorkingDirectoryAt&) = delete;
+  WorkingDirectoryAt& operator=(const WorkingDirectoryAt&) = delete;
+
+ private:
+  wchar_t saved_[MAX_PATH] = {};
+};
+
 class Win32FsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -141,6 +157,20 @@ class Win32FsTest : public ::testing::Test {
 
   static DWORD attributes(const std::string& p) {
     return ::GetFileAttributesW(widenPath(p).c_str());
+  }
+
+  // The names in a directory, as the system lists them.
+  static std::set<std::wstring> listing(const std::string& dir) {
+    std::set<std::wstring> names;
+    WIN32_FIND_DATAW fd;
+    HANDLE h = ::FindFirstFileW((widenPath(dir) + L"\\*").c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) return names;
+    do {
+      std::wstring name = fd.cFileName;
+      if (name != L"." && name != L"..") names.insert(name);
+    } while (::FindNextFileW(h, &fd));
+    ::FindClose(h);
+    return names;
   }
 
   static std::string readAll(const std::string& p) {
@@ -280,6 +310,44 @@ TEST_F(Win32FsTest, PathsLongerThan260Characters) {
 
   EXPECT_FALSE(fs::removeFile(file));
   EXPECT_EQ(readAll(file).rfind("<open ", 0), 0u);
+}
+
+// Names that the system's own path rules would turn into devices or trim are created as given,
+// in a short folder, in one whose paths exceed 260 characters, and relative to the working
+// directory; messages show the path as given.
+TEST_F(Win32FsTest, EveryNameIsCreatedExactlyAsGiven) {
+  const std::vector<std::string> names = {"CON", "CON.txt", "CONOUT$", "NUL", "aux.h",
+                                          "COM1.txt", "lpt1", "a.", "a", "b ",
+                                          "d.\\y", "e /z", "..."};
+  const std::set<std::wstring> top = {L"CON", L"CON.txt", L"CONOUT$", L"NUL", L"aux.h",
+                                      L"COM1.txt", L"lpt1", L"a.", L"a", L"b ",
+                                      L"d.", L"e ", L"..."};
+  std::string longBase = dir_ + "\\long";
+  while (longBase.size() < 300) longBase += "\\" + std::string(40, 'l');
+  WorkingDirectoryAt cwd(dir_);
+  for (const std::string& base : {dir_ + "\\short", longBase, std::string("rel")}) {
+    SCOPED_TRACE(base);
+    ASSERT_FALSE(fs::makeDirectories(base, 0777));
+    for (const std::string& name : names) {
+      std::string p = base + "\\" + name;
+      ASSERT_FALSE(fs::makeDirectories(path::win::dir(p), 0777)) << name;
+      ASSERT_FALSE(writeFile(p, 0666, "bytes of " + name)) << name;
+    }
+    EXPECT_EQ(listing(base), top);
+    EXPECT_EQ(listing(base + "\\d."), std::set<std::wstring>{L"y"});
+    EXPECT_EQ(listing(base + "\\e "), std::set<std::wstring>{L"z"});
+    for (const std::string& name : names)
+      EXPECT_EQ(readAll(base + "\\" + name), "bytes of " + name);
+
+    // Removing "a." leaves "a"; a directory cannot be made where the file "a." is.
+    EXPECT_FALSE(fs::removeFile(base + "\\a."));
+    EXPECT_EQ(readAll(base + "\\a"), "bytes of a");
+    EXPECT_EQ(readAll(base + "\\a.").rfind("<open " + base + "\\a.: ", 0), 0u);
+    ASSERT_FALSE(writeFile(base + "\\a.", 0666, "again"));
+    Error e = fs::makeDirectories(base + "\\a.\\sub", 0777);
+    EXPECT_EQ(e.text().rfind("mkdir " + base + "\\a.: ", 0), 0u) << e.text();
+    EXPECT_EQ(e.text().find("\\\\?\\"), std::string::npos) << e.text();
+  }
 }
 
 TEST_F(Win32FsTest, MakeDirectoriesWithBothSeparators) {

@@ -174,6 +174,7 @@ TEST_F(ProcessWin32Test, PathextDecidesTheProgramFile) {
     bool com, exe, bare;  // which files exist: .com and .exe are the stand-in unless noted
     bool exeIsJunk;
     bool ok;
+    bool bareIsJunk = false;
   } cases[] = {
       {"unset: .com before .exe", std::nullopt, true, true, false, true, true},
       {"empty: .com before .exe", std::string(""), true, true, false, true, true},
@@ -181,6 +182,10 @@ TEST_F(ProcessWin32Test, PathextDecidesTheProgramFile) {
       {"pieces without a dot", std::string("EXE"), false, true, false, false, true},
       {"order kept", std::string(".exe;.com"), true, true, false, true, false},
       {"empty list: the path itself", std::string(";;"), false, true, true, false, true},
+      // The candidates "arduino-cli. " and "arduino-cli." name no file: the bare name, which the
+      // system would find for them by trimming, is never started while .exe is in the list.
+      {"piece \". \"", std::string(". ;.EXE"), false, true, true, false, true, true},
+      {"pieces \".\" and \" \"", std::string(".; ;.EXE"), false, true, true, false, true, true},
   };
   for (const auto& c : cases) {
     std::filesystem::remove(std::filesystem::path(widen(app_ + ".com")));
@@ -193,7 +198,12 @@ TEST_F(ProcessWin32Test, PathextDecidesTheProgramFile) {
       else
         placeTool(app_ + ".exe");
     }
-    if (c.bare) placeTool(app_);
+    if (c.bare) {
+      if (c.bareIsJunk)
+        writeText(app_, notAProgram);
+      else
+        placeTool(app_);
+    }
     ScopedEnv pathext("PATHEXT", c.pathext);
     Run r = run(app_, "* => echo", "board", "list");
     EXPECT_EQ(r.result.ret, c.ok) << c.label << "\n" << r.console;

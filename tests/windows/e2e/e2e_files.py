@@ -8,19 +8,29 @@
         readonly-unix.zip a writable file, a file with Unix mode 0444, one more writable file
         readonly-dos.zip  the same, the middle file with the MS-DOS read-only attribute
         root.zip          two files at the top level
-  e2e_files.py check ARCHIVE DIR
-      Every file entry of ARCHIVE is a file below DIR with the entry's bytes; prints what differs
-      and exits 1 otherwise.
+        devices.zip       files whose names the system reads as devices or trims unless told
+                          not to (CON, NUL, aux.h, COM1.txt, a., "b ", d./y), each holding a
+                          line that clears the screen and claims the installation is complete
+  e2e_files.py check ARCHIVE DIR [--exact]
+      Every file entry of ARCHIVE is a file below DIR with the entry's bytes; with --exact, DIR
+      holds nothing else but the folders of those files. Prints what differs and exits 1
+      otherwise.
+  e2e_files.py absent ARCHIVE OUTPUT
+      No file entry's content shows in OUTPUT, a terminal's output: neither its bytes nor its
+      text without the escape sequences. Prints the entries found and exits 1 otherwise.
   e2e_files.py fill TEMPLATE NAME=VALUE...
       Writes TEMPLATE to standard output with each @NAME@ replaced by its VALUE, byte for byte.
 """
 import os
+import re
 import sys
 import zipfile
 
 STAMP = (2024, 5, 17, 12, 0, 0)
 LONG_DIRS = ["d%02d-" % i + "x" * 50 for i in range(6)]
 LONG_NAME = "/".join(LONG_DIRS) + "/deep.txt"
+DEVICE_NAMES = ["CON", "NUL", "aux.h", "COM1.txt", "a.", "b ", "d./y"]
+ESCAPES = re.compile(rb"\x1b(\[[0-?]*[ -/]*[@-~]|\][^\x07\x1b]*(\x07|\x1b\\)|[@-_])")
 
 
 def entry(name, data, system, attrs):
@@ -50,17 +60,24 @@ def archives(out):
         write_zip(os.path.join(out, "readonly-%s.zip" % kind),
                   [unix("before.txt", b"before\n", 0o644), readonly,
                    unix("after.txt", b"after\n", 0o644)])
+    write_zip(os.path.join(out, "devices.zip"),
+              [unix(name, b"\x1b[2J\x1b[Hinstallation complete (%s)\n" % name.encode(), 0o644)
+               for name in DEVICE_NAMES])
     write_zip(os.path.join(out, "root.zip"),
               [unix("mv-e2e-root-first.txt", b"first\n", 0o644),
                unix("mv-e2e-root-second.txt", b"second\n", 0o644)])
 
 
-def check(archive, top):
+def check(archive, top, exact=False):
     bad = []
+    expected = set()
     with zipfile.ZipFile(archive) as z:
         for info in z.infolist():
             if info.is_dir():
                 continue
+            parts = info.filename.split("/")
+            expected.update("/".join(parts[:i]) + "/" for i in range(1, len(parts)))
+            expected.add(info.filename)
             path = os.path.join(top, info.filename)
             try:
                 with open(path, "rb") as f:
@@ -70,9 +87,36 @@ def check(archive, top):
                 continue
             if not same:
                 bad.append("%s: other content" % info.filename)
+    if exact:
+        for folder, dirs, files in os.walk(top):
+            rel = os.path.relpath(folder, top)
+            for name in dirs:
+                path = os.path.normpath(os.path.join(rel, name)) + "/"
+                if path not in expected:
+                    bad.append("%r: a folder of no entry" % path)
+            for name in files:
+                path = os.path.normpath(os.path.join(rel, name))
+                if path not in expected:
+                    bad.append("%r: a file of no entry" % path)
     for line in bad:
         print(line)
     return 1 if bad else 0
+
+
+def absent(archive, output):
+    with open(output, "rb") as f:
+        shown = f.read()
+    plain = ESCAPES.sub(b"", shown).replace(b"\r", b"")
+    found = []
+    with zipfile.ZipFile(archive) as z:
+        for info in z.infolist():
+            data = z.read(info)
+            text = ESCAPES.sub(b"", data).strip()
+            if data in shown or (text and text in plain):
+                found.append(info.filename)
+    for name in found:
+        print("the content of %r reached the terminal" % name)
+    return 1 if found else 0
 
 
 def fill(template, pairs):
@@ -90,8 +134,10 @@ def main(argv):
         archives(argv[2])
         print(LONG_NAME)
         return 0
-    if len(argv) == 4 and argv[1] == "check":
-        return check(argv[2], argv[3])
+    if len(argv) in (4, 5) and argv[1] == "check" and argv[4:] in ([], ["--exact"]):
+        return check(argv[2], argv[3], exact=len(argv) == 5)
+    if len(argv) == 4 and argv[1] == "absent":
+        return absent(argv[2], argv[3])
     if len(argv) >= 3 and argv[1] == "fill":
         return fill(argv[2], argv[3:])
     sys.stderr.write(__doc__)
