@@ -117,7 +117,9 @@ TEST_F(FsTest, AbsolutePathResolvesRelativeFormsAgainstTheWorkingDirectory) {
   for (const Case& c : cases) {
     auto abs = fs::absolutePath(c.in);
     EXPECT_TRUE(abs.ok()) << c.in;
-    if (abs.ok()) EXPECT_EQ(*abs, c.want) << "absolutePath(\"" << c.in << "\")";
+    if (abs.ok()) {
+      EXPECT_EQ(*abs, c.want) << "absolutePath(\"" << c.in << "\")";
+    }
   }
   std::filesystem::current_path(before);
 }
