@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -36,6 +37,9 @@ void writeAll(DWORD which, std::string_view data) {
   }
 }
 
+// Whether the status line holds text; the cursor then stands at its end, on its row.
+bool statusShown = false;
+
 }  // namespace
 
 void guardStandardStreams() {
@@ -46,6 +50,7 @@ void guardStandardStreams() {
 }
 
 void line(std::string_view text) {
+  status({});
   std::string buf;
   buf.reserve(text.size() + 1);
   buf.append(text).push_back('\n');
@@ -53,9 +58,45 @@ void line(std::string_view text) {
 }
 
 void errorLine(std::string_view text) {
+  status({});
   std::string buf(text);
   if (buf.empty() || buf.back() != '\n') buf.push_back('\n');
   writeAll(STD_ERROR_HANDLE, buf);
+}
+
+bool interactive() {
+  static const bool console = [] {
+    HANDLE h = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode;
+    return h != nullptr && h != INVALID_HANDLE_VALUE && ::GetConsoleMode(h, &mode) != 0;
+  }();
+  return console;
+}
+
+size_t columns() {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!interactive() || !::GetConsoleScreenBufferInfo(::GetStdHandle(STD_OUTPUT_HANDLE), &info)) return 0;
+  int window = info.srWindow.Right - info.srWindow.Left + 1;
+  return static_cast<size_t>(std::max(0, std::min<int>(window, info.dwSize.X)));
+}
+
+// Drawn with the console calls alone: a console need not have escape sequences turned on, and
+// the text never reaches the row's last column, so nothing wraps or scrolls.
+void status(std::string_view text) {
+  if (!interactive() || (text.empty() && !statusShown)) return;
+  HANDLE h = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!::GetConsoleScreenBufferInfo(h, &info)) return;
+  const COORD start{0, info.dwCursorPosition.Y};
+  ::SetConsoleCursorPosition(h, start);
+  std::wstring w = platform::win::widen(text);
+  DWORD n = 0;
+  if (!w.empty()) ::WriteConsoleW(h, w.data(), static_cast<DWORD>(w.size()), &n, nullptr);
+  // Blank what is left of the row: the rest of an older, longer text.
+  const SHORT end = static_cast<SHORT>(std::min<size_t>(w.size(), static_cast<size_t>(info.dwSize.X)));
+  if (end < info.dwSize.X)
+    ::FillConsoleOutputCharacterW(h, L' ', static_cast<DWORD>(info.dwSize.X - end), COORD{end, start.Y}, &n);
+  statusShown = !text.empty();
 }
 
 }  // namespace console
