@@ -40,14 +40,15 @@ std::string toolRunText(Clock::duration elapsed);
 std::string fitWidth(std::string_view text, size_t columns);
 
 /// Keeps the line of one step at a time: what it shows, and when it may be drawn again. The line
-/// waits `delay` after the step begins (a quick step never flickers) and is then drawn at most
-/// once per `interval`, and only when its text changed. Drawing goes through `paint`, which gets
+/// waits `delay` after the step begins (a step of less than a second shows nothing, so quick
+/// steps never flicker) and is then drawn at most once per `interval`, and only when its text
+/// changed. Drawing goes through `paint`, which gets
 /// the text already cut to the width that `columns` gives (0: unknown, taken as 80); an empty
 /// text erases the line. Times are handed in, so the rules can be checked without a clock.
 class Tracker {
  public:
   using Paint = std::function<void(std::string_view text)>;
-  static constexpr Clock::duration delay = std::chrono::milliseconds(250);
+  static constexpr Clock::duration delay = std::chrono::seconds(1);
   static constexpr Clock::duration interval = std::chrono::milliseconds(250);
 
   Tracker(Paint paint, std::function<size_t()> columns);

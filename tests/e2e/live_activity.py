@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The installer on a terminal: live activity while it works, and the transcript unchanged.
 
-  live_activity.py --installer PROGRAM --mirror DIR --port N [--capture FILE]
+  live_activity.py --installer PROGRAM --mirror DIR --port N [--wine RUNNER] [--capture FILE]
 
 Starts the local mirror (DIR as built by scripts/mirror.py build) with a slow body rate, and has
 the stand-in tool take a few seconds over "core update-index". Runs the installer once with its
@@ -9,9 +9,12 @@ output redirected to files, then under a pseudo-terminal of 80 and of 30 columns
 terminal receives with a small terminal model and checks, each time:
   - while it runs, the line below the latest message shows the download (bytes of the total, the
     rate) and the tool's elapsed time, which changes; never as wide as the window;
-  - nothing but text, "\\r", "\\n" and "\\x1b[K" reaches the terminal;
-  - the final screen is exactly the redirected run's standard output, which has an empty
-    standard error, and both runs exit with status 0.
+  - nothing but text, CR, LF and "ESC [ K" reaches the terminal;
+  - the final screen is what the redirected run's standard output shows on the same terminal;
+    that run has an empty standard error, and both runs exit with status 0.
+With --wine, PROGRAM is the Windows build, started through RUNNER (scripts/wine-run.sh): Wine
+gives it a console whose host draws on the terminal, and which also hides, shows and moves the
+cursor; those controls are let through.
 With --capture, writes the screens sampled during the 80-column run to FILE.
 Prints "PASS" or the problems, exit status 1 on a problem.
 """
@@ -28,20 +31,30 @@ import sys
 import tempfile
 import termios
 
+TOOL_ARCHIVE = "arduino/arduino-cli/releases/download/0.33.0/arduino-cli_0.33.0_Windows_64bit.zip"
 PLAN = "core update-index => sleep=2500 echo\n* => echo\n"
-DOWNLOAD = re.compile(r"^  \d+(\.\d)? (B|KiB|MiB) of \d+\.\d KiB \(\d+%\), \d+(\.\d)? (B|KiB|MiB)/s$")
+DOWNLOAD = re.compile(r"^  \d+(\.\d)? (B|KiB|MiB) of \d+\.\d (KiB|MiB) \(\d+%\), \d+(\.\d)? (B|KiB|MiB)/s$")
 TOOL_RUN = re.compile(r"^  0:0(\d) elapsed$")
 
 
-class Screen:
-    """Rows of text and a cursor; understands printable text, CR, LF and ESC [ K alone."""
+CSI = re.compile(r"\x1b\[([0-9;?]*)([@-~])")
 
-    def __init__(self):
-        self.rows = [""]
+
+class Screen:
+    """A terminal `columns` wide: rows of text and a cursor. Understands printable text, CR, LF
+    and ESC [ K alone; with `console_host` also what Wine's console host sends besides: the
+    cursor hidden and shown, and moved right (ESC [ n C). Like a terminal, it wraps a line at the
+    window's edge when the next character comes."""
+
+    def __init__(self, columns, console_host=False):
+        self.columns = columns
+        self.rows = [[]]
         self.row = 0
         self.col = 0
+        self.wrap_pending = False
         self.pending = ""
         self.strange = []
+        self.console_host = console_host
 
     def feed(self, text):
         text = self.pending + text
@@ -50,47 +63,88 @@ class Screen:
         while i < len(text):
             c = text[i]
             if c == "\x1b":
-                if "\x1b[K".startswith(text[i:]):  # cut between two reads
+                m = CSI.match(text, i)
+                if not m and re.fullmatch(r"\x1b(\[[0-9;?]*)?", text[i:]):  # cut between two reads
                     self.pending = text[i:]
                     return
-                if text.startswith("\x1b[K", i):
-                    self.rows[self.row] = self.rows[self.row][:self.col]
-                    i += 3
+                if not m or not self.control(m.group(1), m.group(2)):
+                    self.strange.append(repr(text[i:i + 8]))
+                    i += 1
                     continue
-                self.strange.append(repr(text[i:i + 8]))
-            elif c == "\r":
+                i = m.end()
+                continue
+            if c == "\r":
                 self.col = 0
+                self.wrap_pending = False
             elif c == "\n":
-                self.row += 1
-                if self.row == len(self.rows):
-                    self.rows.append("")
+                self.line_feed()
             elif c < " " or c == "\x7f":
                 self.strange.append(repr(c))
             else:
-                line = self.rows[self.row].ljust(self.col)
-                self.rows[self.row] = line[:self.col] + c + line[self.col + 1:]
-                self.col += 1
+                self.put(c)
             i += 1
 
+    def control(self, params, final):
+        if final == "K" and params in ("", "0"):
+            del self.rows[self.row][self.col:]
+        elif self.console_host and final in "lh" and params == "?25":
+            pass
+        elif self.console_host and final == "C" and params.isdigit():
+            self.col = min(self.col + int(params), self.columns - 1)
+            self.wrap_pending = False
+        else:
+            return False
+        return True
+
+    def line_feed(self):
+        self.row += 1
+        self.wrap_pending = False
+        if self.row == len(self.rows):
+            self.rows.append([])
+
+    def put(self, c):
+        if self.wrap_pending:
+            self.line_feed()
+            self.col = 0
+        row = self.rows[self.row]
+        row.extend(" " * (self.col + 1 - len(row)))
+        row[self.col] = c
+        if self.col == self.columns - 1:
+            self.wrap_pending = True
+        else:
+            self.col += 1
+
     def current(self):
-        return self.rows[self.row]
+        return "".join(self.rows[self.row]).rstrip()
 
     def text(self):
-        """The screen as the lines it holds, each ended by a line feed, then the cursor's row."""
-        return "".join(r + "\n" for r in self.rows[:self.row]) + self.rows[self.row]
+        """The rows up to the cursor's, each ended by a line feed but the last."""
+        return "\n".join("".join(r).rstrip() for r in self.rows[:self.row + 1])
+
+
+def expected_screen(transcript, columns):
+    """What a terminal shows after `transcript` was written to it."""
+    screen = Screen(columns)
+    screen.feed(transcript.replace("\n", "\r\n"))
+    return screen.text()
 
 
 def environment(plan):
     env = dict(os.environ)
-    env["STANDIN_PLAN"] = plan
+    # Wine shows the Linux root as drive Z:.
+    env["STANDIN_PLAN"] = "Z:" + plan.replace("/", "\\") if ARGS.wine else plan
     env["SSL_CERT_FILE"] = os.path.join(ARGS.mirror, "tls", "ca.pem")
     return env
+
+
+def command():
+    return [ARGS.wine, ARGS.installer] if ARGS.wine else [ARGS.installer]
 
 
 def redirected(work, plan):
     """Runs the installer with standard output and error going to files."""
     with tempfile.TemporaryFile(dir=TOP) as out, tempfile.TemporaryFile(dir=TOP) as err:
-        status = subprocess.run([ARGS.installer], cwd=work, env=environment(plan),
+        status = subprocess.run(command(), cwd=work, env=environment(plan),
                                 stdin=subprocess.DEVNULL, stdout=out, stderr=err).returncode
         out.seek(0)
         err.seek(0)
@@ -102,10 +156,10 @@ def on_terminal(work, plan, columns):
     final screen, the activity lines seen while it ran, screens sampled then, oddities."""
     master, slave = os.openpty()
     fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 50, columns, 0, 0))
-    child = subprocess.Popen([ARGS.installer], cwd=work, env=environment(plan),
+    child = subprocess.Popen(command(), cwd=work, env=environment(plan),
                              stdin=slave, stdout=slave, stderr=slave, start_new_session=True)
     os.close(slave)
-    screen = Screen()
+    screen = Screen(columns, console_host=bool(ARGS.wine))
     seen, samples = [], []
     decoder = codecs.getincrementaldecoder("utf-8")()
     while True:
@@ -118,11 +172,11 @@ def on_terminal(work, plan, columns):
             break
         screen.feed(decoder.decode(data))
         # The activity line is the cursor's row while it holds text; it is set in by two blanks,
-        # unlike any line of the transcript, and each drawing ends with the erase of the rest.
+        # unlike any line of the transcript.
         line = screen.current()
-        if line.startswith("  ") and data.endswith(b"\x1b[K") and (not seen or seen[-1] != line):
+        if line.startswith("  ") and (not seen or seen[-1] != line):
             seen.append(line)
-            samples.append("".join(r + "\n" for r in screen.rows if r))
+            samples.append(screen.text())
     os.close(master)
     return child.wait(), screen, seen, samples
 
@@ -135,9 +189,10 @@ def check_run(columns, expected_out, problems, capture=None):
         problems.append(f"{where} exit status {status}")
     if screen.strange:
         problems.append(f"{where} unexpected control bytes: {screen.strange[:5]}")
-    if screen.text() != expected_out:
+    expected = expected_screen(expected_out, columns)
+    if screen.text() != expected:
         problems.append(f"{where} final screen differs from the redirected output:\n"
-                        f"--- screen\n{screen.text()}--- redirected\n{expected_out}---")
+                        f"--- screen\n{screen.text()}\n--- redirected\n{expected}\n---")
     wide = [s for s in seen if len(s) > columns - 1]
     if wide:
         problems.append(f"{where} activity lines too wide: {wide}")
@@ -159,10 +214,13 @@ def main():
     p.add_argument("--installer", required=True)
     p.add_argument("--mirror", required=True)
     p.add_argument("--port", required=True)
+    p.add_argument("--wine", help="runner of Windows programs (scripts/wine-run.sh)")
     p.add_argument("--capture")
     ARGS = p.parse_args()
     ARGS.installer = os.path.abspath(ARGS.installer)
     ARGS.mirror = os.path.abspath(ARGS.mirror)
+    if ARGS.wine:
+        ARGS.wine = os.path.abspath(ARGS.wine)
     TOP = tempfile.mkdtemp(prefix="mv-live-")
     mirror = None
     problems = []
@@ -171,11 +229,12 @@ def main():
         with open(os.path.join(TOP, "plan"), "w") as f:
             f.write(PLAN)
         # The tool archive takes about three seconds; the other files are a piece each.
+        rate = os.path.getsize(os.path.join(TOP, "content", TOOL_ARCHIVE)) // 3 + 1
         mirror = subprocess.Popen(
             [sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
                                           "scripts", "mirror.py"),
              "serve", "--root", os.path.join(TOP, "content"), "--tls", os.path.join(ARGS.mirror, "tls"),
-             "--port", ARGS.port, "--rate", "65536", "--stop-on-eof"],
+             "--port", ARGS.port, "--rate", str(rate), "--stop-on-eof"],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         ready = mirror.stdout.readline().decode().strip()
         if ready != f"READY {ARGS.port}":

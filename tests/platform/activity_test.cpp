@@ -96,12 +96,13 @@ TEST(Activity, ToolRunIsDrawnAfterTheDelayThenOnceASecond) {
     int ms;
     std::vector<std::string> painted;
   } steps[] = {
-      {100, {}},  // a quick run shows nothing
-      {300, {"  0:00 elapsed"}},
-      {900, {"  0:00 elapsed"}},  // same text: not drawn again
-      {1000, {"  0:00 elapsed", "  0:01 elapsed"}},
-      {1100, {"  0:00 elapsed", "  0:01 elapsed"}},
-      {2000, {"  0:00 elapsed", "  0:01 elapsed", "  0:02 elapsed"}},
+      {300, {}},  // a quick run shows nothing
+      {999, {}},
+      {1000, {"  0:01 elapsed"}},
+      {1500, {"  0:01 elapsed"}},  // same text: not drawn again
+      {1999, {"  0:01 elapsed"}},
+      {2000, {"  0:01 elapsed", "  0:02 elapsed"}},
+      {2100, {"  0:01 elapsed", "  0:02 elapsed"}},
   };
   for (const Step& s : steps) {
     r.tracker.update(t0 + milliseconds(s.ms));
@@ -109,7 +110,7 @@ TEST(Activity, ToolRunIsDrawnAfterTheDelayThenOnceASecond) {
   }
   r.tracker.stop();
   EXPECT_EQ(r.painted.back(), "");
-  EXPECT_EQ(r.painted.size(), 4u);
+  EXPECT_EQ(r.painted.size(), 3u);
 }
 
 TEST(Activity, DownloadIsDrawnAtMostFourTimesASecond) {
@@ -117,9 +118,9 @@ TEST(Activity, DownloadIsDrawnAtMostFourTimesASecond) {
   const Clock::time_point t0{};
   r.tracker.startDownload(10000, t0);
   for (int ms = 0; ms <= 2000; ms += 10) r.tracker.received(10, t0 + milliseconds(ms));
-  // From 250 ms on, every 250 ms: 250, 500, ..., 2000.
-  ASSERT_EQ(r.painted.size(), 8u);
-  EXPECT_EQ(r.painted.front(), "  260 B of 9.8 KiB (2%), 1.0 KiB/s");
+  // From one second on, every 250 ms: 1000, 1250, ..., 2000.
+  ASSERT_EQ(r.painted.size(), 5u);
+  EXPECT_EQ(r.painted.front(), "  1010 B of 9.8 KiB (10%), 1010 B/s");
   EXPECT_EQ(r.painted.back(), "  2.0 KiB of 9.8 KiB (20%), 1005 B/s");
 }
 
@@ -138,9 +139,9 @@ TEST(Activity, LineIsCutToTheConsoleWidthAsItIsNow) {
   r.tracker.startExtraction(4031, t0);
   for (int i = 1; i <= 1204; ++i) r.tracker.entryDone(t0 + milliseconds(1));
   r.columns = 12;
-  r.tracker.update(t0 + milliseconds(300));
+  r.tracker.update(t0 + milliseconds(1000));
   r.columns = 0;  // unknown: taken as 80
-  r.tracker.entryDone(t0 + milliseconds(600));
+  r.tracker.entryDone(t0 + milliseconds(1300));
   EXPECT_EQ(r.painted, (std::vector<std::string>{"  1204 of 4", "  1205 of 4031 entries"}));
 }
 
@@ -150,7 +151,7 @@ TEST(Activity, NextStepErasesTheLineOfTheLastOne) {
   r.tracker.startToolRun(t0);
   r.tracker.update(t0 + seconds(1));
   r.tracker.startDownload(std::nullopt, t0 + seconds(2));
-  r.tracker.received(1, t0 + milliseconds(2100));  // within the new step's delay
+  r.tracker.received(1, t0 + milliseconds(2900));  // within the new step's delay
   EXPECT_EQ(r.painted, (std::vector<std::string>{"  0:01 elapsed", ""}));
 }
 
