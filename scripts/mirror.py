@@ -6,9 +6,10 @@
       DIR/content (the files under the paths the installer asks for), DIR/variants (broken
       versions the end-to-end tests swap in) and DIR/digests.txt. With --settings-template,
       also writes DIR/settings_<variant>.cpp pointing an installer build at --base.
-  mirror.py serve --root DIR --tls DIR [--port N]
+  mirror.py serve --root DIR --tls DIR [--port N] [--rate BYTES_PER_SECOND]
       Serves DIR over HTTPS until stopped (or, with --stop-on-eof, until its standard input
-      ends); prints "READY <port>" once it accepts connections.
+      ends); prints "READY <port>" once it accepts connections. With --rate, each body goes out
+      at about that many bytes a second, in ten pieces a second: a slow server.
       A path without a file answers 404 Not Found.
 """
 import argparse
@@ -23,6 +24,7 @@ import ssl
 import subprocess
 import sys
 import threading
+import time
 import zipfile
 
 TOOL_PATH = "arduino/arduino-cli/releases/download/0.33.0/arduino-cli_0.33.0_Windows_64bit.zip"
@@ -163,6 +165,7 @@ def build(args):
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     root = "."
+    rate = 0
 
     def do_GET(self):
         rel = self.path.split("?", 1)[0].lstrip("/")
@@ -177,7 +180,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Type", "application/octet-stream")
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
-        self.wfile.write(body)
+        if not self.rate:
+            self.wfile.write(body)
+            return
+        piece = max(1, self.rate // 10)
+        for start in range(0, len(body), piece):
+            self.wfile.write(body[start:start + piece])
+            self.wfile.flush()
+            time.sleep(0.1)
 
     def log_message(self, fmt, *args):
         pass
@@ -190,6 +200,7 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
 
 def serve(args):
     Handler.root = os.path.realpath(args.root)
+    Handler.rate = args.rate
     ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     ctx.load_cert_chain(os.path.join(args.tls, "server.pem"), os.path.join(args.tls, "server.key"))
     server = Server(("127.0.0.1", args.port), Handler)
@@ -218,6 +229,7 @@ def main():
     s.add_argument("--root", required=True)
     s.add_argument("--tls", required=True)
     s.add_argument("--port", type=int, default=47443)
+    s.add_argument("--rate", type=int, default=0, help="bytes a second for each body (0: no limit)")
     s.add_argument("--stop-on-eof", action="store_true",
                    help="exit when standard input reaches its end")
     args = p.parse_args()

@@ -313,5 +313,16 @@ ls -A "$drive" >"$tmp/drive.after"
 expect_file "the drive's root" "$tmp/drive.before" "$tmp/drive.after"
 finish_case "extraction with the working directory at C:\\"
 
+# The installer on a terminal: Wine gives it a console, whose host draws on the terminal. The
+# live activity line shows while it works, and the final screen is what the redirected output
+# shows. The case starts a slow mirror of its own on the port: this one stops first.
+exec {mirror_in}>&-
+mirror_in=""
+wait "$mirror_pid" || true
+mirror_pid=""
+python3 "$root/tests/e2e/live_activity.py" --installer "$installer" --mirror "$mirror_files" \
+  --port "$port" --wine "$root/scripts/wine-run.sh" >"$tmp/live" 2>&1 || problem "$(cat "$tmp/live")"
+finish_case "live activity on a terminal (80 and 30 columns)"
+
 echo "$passed passed, $failed failed"
 ((failed == 0))

@@ -4,6 +4,7 @@
 
 #include "fetch/http_client.h"
 #include "fetch/sha256.h"
+#include "platform/activity.h"
 #include "platform/fs.h"
 
 Error downloadFile(const std::string& filepath, const std::string& url,
@@ -18,10 +19,12 @@ Error downloadFile(const std::string& filepath, const std::string& url,
 
   std::optional<crypto::Sha256> sha;
   if (expectedDigest) sha.emplace();
+  activity::Download shown(response->length);
   // Each piece is written and hashed as it arrives; the transfer never waits on us.
   if (auto err = body.copyTo([&](const char* data, size_t size) -> Error {
         if (auto werr = file->write(data, size)) return werr;
         if (sha) sha->update(data, size);
+        shown.received(size);
         return {};
       })) {
     return err;

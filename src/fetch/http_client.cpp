@@ -846,7 +846,11 @@ Expected<Response> Client::get(const std::string& url) {
       if (!status) return Error::failure(requestError(shown, status.error().text()));
       response.statusText = status->text;
     }
-    if (transfer->contentEncoding() && iequals(*transfer->contentEncoding(), "gzip")) transfer->useGzip();
+    curl_off_t length = -1;
+    if (transfer->contentEncoding() && iequals(*transfer->contentEncoding(), "gzip"))
+      transfer->useGzip();
+    else if (curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
+      response.length = static_cast<uint64_t>(length);
     response.body = Body(std::move(transfer));
     return response;
   }

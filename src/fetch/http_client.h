@@ -4,8 +4,10 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "fetch/proxy.h"
@@ -52,6 +54,9 @@ struct Response {
   /// The status text: over HTTP/1.x the status line after the version as sent; over
   /// HTTP/2 the code, a blank and the standard reason phrase.
   std::string statusText;
+  /// The body's length as the server declared it, when it did and the body is not gzip-coded
+  /// (decoding changes the length); for showing progress only, never checked here.
+  std::optional<uint64_t> length;
   Body body;
 };
 

@@ -5,6 +5,7 @@
 
 #include "fetch/zip/zip_reader.h"
 #include "fetch/zip_target.h"
+#include "platform/activity.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 
@@ -74,8 +75,10 @@ Error unzipSource(const std::string& source, const std::string& destination) {
   auto cleanDestination = fs::absolutePath(destination);
   if (!cleanDestination) return cleanDestination.error();
   Unzipper unzipper(*reader);
+  activity::Extraction shown(reader->entries().size());
   for (const zip::Entry& f : reader->entries()) {
     if (Error err = unzipper.unzipFile(f, *cleanDestination)) return err;
+    shown.entryDone();
   }
   return {};
 }

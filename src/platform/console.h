@@ -4,6 +4,7 @@
 // A failed write (a closed stream, a pipe whose reader has gone) is ignored; nothing here
 // allocates memory in proportion to the text.
 
+#include <cstddef>
 #include <string_view>
 
 namespace console {
@@ -21,5 +22,20 @@ void errorLine(std::string_view text);
 /// Call first thing in main: a standard stream that is not open must not be handed out
 /// again by the first file the program opens. Lines for such a stream are dropped.
 void guardStandardStreams();
+
+/// True when standard output is an interactive console: a terminal (POSIX), a console handle
+/// (Windows). Decided at the first call and kept.
+bool interactive();
+
+/// The console window's width in columns; 0 when unknown or not interactive().
+size_t columns();
+
+/// Shows `text` on the status line, the line below the latest console line, in place of what
+/// it showed; an empty text erases it. The caller cuts `text` to fit columns() - 1. Every
+/// console line (line() and errorLine()) erases the status line before it is written, so the
+/// screen keeps only what those wrote. Does nothing unless interactive(); a failed write is
+/// ignored. POSIX draws with "\r" and "\x1b[K"; Windows through the console API alone, since a
+/// console need not have escape sequences enabled.
+void status(std::string_view text);
 
 }  // namespace console

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -81,6 +82,9 @@ void writeLine(DWORD which, std::initializer_list<std::string_view> pieces) {
     if (!writeBytes(h, p)) return;
 }
 
+// Whether the status line holds text; the cursor then stands at its end, on its row.
+bool statusShown = false;
+
 }  // namespace
 
 void guardStandardStreams() {
@@ -90,15 +94,55 @@ void guardStandardStreams() {
   (void)_setmode(_fileno(stderr), _O_BINARY);
 }
 
-void line(std::string_view text) { writeLine(STD_OUTPUT_HANDLE, {text, "\n"}); }
+void line(std::string_view text) {
+  status({});
+  writeLine(STD_OUTPUT_HANDLE, {text, "\n"});
+}
 
 void line(std::string_view head, std::string_view text) {
+  status({});
   writeLine(STD_OUTPUT_HANDLE, {head, text, "\n"});
 }
 
 void errorLine(std::string_view text) {
+  status({});
   const bool ended = !text.empty() && text.back() == '\n';
   writeLine(STD_ERROR_HANDLE, {text, ended ? "" : "\n"});
+}
+
+bool interactive() {
+  static const bool console = [] {
+    HANDLE h = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode;
+    return h != nullptr && h != INVALID_HANDLE_VALUE && ::GetConsoleMode(h, &mode) != 0;
+  }();
+  return console;
+}
+
+size_t columns() {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!interactive() || !::GetConsoleScreenBufferInfo(::GetStdHandle(STD_OUTPUT_HANDLE), &info)) return 0;
+  int window = info.srWindow.Right - info.srWindow.Left + 1;
+  return static_cast<size_t>(std::max(0, std::min<int>(window, info.dwSize.X)));
+}
+
+// Drawn with the console calls alone: a console need not have escape sequences turned on, and
+// the text never reaches the row's last column, so nothing wraps or scrolls.
+void status(std::string_view text) {
+  if (!interactive() || (text.empty() && !statusShown)) return;
+  HANDLE h = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!::GetConsoleScreenBufferInfo(h, &info)) return;
+  const COORD start{0, info.dwCursorPosition.Y};
+  ::SetConsoleCursorPosition(h, start);
+  std::wstring w = platform::win::widen(text);
+  DWORD n = 0;
+  if (!w.empty()) ::WriteConsoleW(h, w.data(), static_cast<DWORD>(w.size()), &n, nullptr);
+  // Blank what is left of the row: the rest of an older, longer text.
+  const SHORT end = static_cast<SHORT>(std::min<size_t>(w.size(), static_cast<size_t>(info.dwSize.X)));
+  if (end < info.dwSize.X)
+    ::FillConsoleOutputCharacterW(h, L' ', static_cast<DWORD>(info.dwSize.X - end), COORD{end, start.Y}, &n);
+  statusShown = !text.empty();
 }
 
 }  // namespace console

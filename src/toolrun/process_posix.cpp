@@ -13,6 +13,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/activity.h"
 #include "platform/path.h"
 #include "platform/system_error.h"
 #include "toolrun/process.h"
@@ -221,7 +222,9 @@ ProcessRun runProgram(const std::string& programFile, const std::string& app,
   pollfd fds[2] = {{outPipe->read.get(), POLLIN, 0}, {errPipe->read.get(), POLLIN, 0}};
   int open = 2;
   while (open > 0 && !run.error) {
-    if (::poll(fds, 2, -1) < 0) {
+    // Woken now and then while a live activity line counts the time the tool runs.
+    activity::tick();
+    if (::poll(fds, 2, activity::waitMilliseconds()) < 0) {
       if (errno == EINTR) continue;
       run.error = Error::failure("poll: " + platform::systemErrorText(errno));
       break;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/activity.h"
 #include "platform/system_error.h"
 #include "platform/windows.h"
 #include "toolrun/process.h"
@@ -142,7 +143,11 @@ Error readBoth(OutputPipe (&pipes)[2], OutputBuffer& output) {
       events[count] = pipes[i].event.get();
       which[count++] = i;
     }
-    DWORD w = ::WaitForMultipleObjects(count, events, FALSE, INFINITE);
+    // Woken now and then while a live activity line counts the time the tool runs.
+    activity::tick();
+    const int limit = activity::waitMilliseconds();
+    DWORD w = ::WaitForMultipleObjects(count, events, FALSE, limit < 0 ? INFINITE : static_cast<DWORD>(limit));
+    if (w == WAIT_TIMEOUT) continue;
     if (w >= WAIT_OBJECT_0 + count)
       return Error::failure("wait: " + platform::systemErrorText(::GetLastError()));
     OutputPipe& p = pipes[which[w - WAIT_OBJECT_0]];

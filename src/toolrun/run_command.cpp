@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/activity.h"
 #include "platform/console.h"
 #include "toolrun/process.h"
 #include "toolrun/windows_rules.h"
@@ -58,7 +59,11 @@ toolrun::CommandResult runCommand(const std::string& app, const std::string& arg
   auto program = toolrun::findProgramFile(app);
   if (!program) return report(program.error().text(), "");
 
-  toolrun::ProcessRun run = toolrun::runProgram(*program, app, toolrun::argumentWords(args));
+  toolrun::ProcessRun run;
+  {
+    activity::ToolRun shown;
+    run = toolrun::runProgram(*program, app, toolrun::argumentWords(args));
+  }
   if (run.error) return report(run.error.text(), run.output);
   if (run.exitStatus != 0) return report(toolrun::exitStatusText(run.exitStatus), run.output);
   return {true, std::move(run.output)};

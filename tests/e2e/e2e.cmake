@@ -61,3 +61,14 @@ target_compile_definitions(e2e_tests PRIVATE
 add_dependencies(e2e_tests marivolta-setup-mirror-normal marivolta-setup-mirror-nolicense harsh_parent)
 # Every test starts the mirror on the one port its installers know: run them one at a time.
 gtest_discover_tests(e2e_tests DISCOVERY_TIMEOUT 60 PROPERTIES RESOURCE_LOCK local_mirror TIMEOUT 300)
+
+# The installer on a pseudo-terminal: the live activity line, and the final screen equal to the
+# redirected output. Linux only: the Windows build runs its end-to-end cases through Wine.
+if(NOT WIN32)
+  add_test(NAME e2e_live_activity_on_a_terminal
+    COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/live_activity.py
+            --installer $<TARGET_FILE:marivolta-setup-mirror-normal> --mirror ${E2E_MIRROR}
+            --port ${MARIVOLTA_MIRROR_PORT})
+  set_tests_properties(e2e_live_activity_on_a_terminal PROPERTIES
+    RESOURCE_LOCK local_mirror TIMEOUT 300 PASS_REGULAR_EXPRESSION "^PASS")
+endif()

@@ -1,16 +1,20 @@
-// POSIX only: standard streams closed by the parent.
+// POSIX only: standard streams closed by the parent; the status line on a terminal and off it.
 #ifndef _WIN32
 #include "platform/console.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace {
@@ -57,6 +61,98 @@ TEST(Console, ClosedStandardStreamsNeverWriteIntoFilesOpenedLater) {
     EXPECT_FALSE(lineWrittenWithStreamClosed(fd, false).empty());
     EXPECT_EQ(lineWrittenWithStreamClosed(fd, true), "");
   }
+}
+
+// The bytes that `body`, run in a child, writes to standard output and to standard error. Standard
+// output is a pseudo-terminal of `columns` columns that passes bytes unchanged, or with
+// `columns` 0 a pipe; standard error is a pipe. The child decides afresh whether it is on a
+// terminal: nothing in this test program asks that before it forks.
+struct Written {
+  std::string out, err;
+};
+
+std::string drain(int fd) {
+  std::string got;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return got;  // a terminal ends in EIO once its last holder has gone
+    got.append(buf, static_cast<size_t>(n));
+  }
+}
+
+Written writtenBy(unsigned short columns, const std::function<void()>& body) {
+  int out[2], err[2];
+  if (columns > 0) {
+    out[0] = ::posix_openpt(O_RDWR | O_NOCTTY);
+    EXPECT_GE(out[0], 0);
+    EXPECT_EQ(::grantpt(out[0]), 0);
+    EXPECT_EQ(::unlockpt(out[0]), 0);
+    out[1] = ::open(::ptsname(out[0]), O_RDWR | O_NOCTTY);
+    EXPECT_GE(out[1], 0);
+    termios raw{};
+    ::tcgetattr(out[1], &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(out[1], TCSANOW, &raw);
+    winsize ws{};
+    ws.ws_row = 24;
+    ws.ws_col = columns;
+    ::ioctl(out[1], TIOCSWINSZ, &ws);
+  } else {
+    EXPECT_EQ(::pipe(out), 0);
+  }
+  EXPECT_EQ(::pipe(err), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    ::dup2(err[1], 2);
+    body();
+    _exit(0);
+  }
+  ::close(out[1]);
+  ::close(err[1]);
+  Written w{drain(out[0]), drain(err[0])};
+  ::close(out[0]);
+  ::close(err[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  return w;
+}
+
+void statusAndLines() {
+  console::line(console::interactive() ? "interactive " + std::to_string(console::columns()) : "plain");
+  console::status("  one");
+  console::status("  two");
+  console::line("b");
+  console::status({});  // nothing shown: nothing to erase
+  console::status("  three");
+  console::status({});
+  console::line("c");
+  console::status("  four");
+  console::errorLine("fatal");
+}
+
+TEST(Console, StatusLineOnATerminalIsErasedBeforeEachLine) {
+  Written w = writtenBy(33, statusAndLines);
+  EXPECT_EQ(w.out,
+            "interactive 33\n"
+            "\r  one\x1b[K"
+            "\r  two\x1b[K"
+            "\r\x1b[Kb\n"
+            "\r  three\x1b[K"
+            "\r\x1b[K"
+            "c\n"
+            "\r  four\x1b[K"
+            "\r\x1b[K");
+  EXPECT_EQ(w.err, "fatal\n");
+}
+
+TEST(Console, StatusLineOffATerminalWritesNothing) {
+  Written w = writtenBy(0, statusAndLines);
+  EXPECT_EQ(w.out, "plain\nb\nc\n");
+  EXPECT_EQ(w.err, "fatal\n");
 }
 
 }  // namespace

@@ -34,6 +34,7 @@
 //     sigpipe         write "sigpipe:ignored\n" or "sigpipe:default\n", how the tool found
 //                     SIGPIPE when it started (POSIX; elsewhere "sigpipe: unsupported\n")
 //     raise=N         (POSIX) end by signal N at this point; elsewhere nothing
+//     sleep=MS        wait MS milliseconds: a tool that takes its time
 //     exit=N          the exit status (decimal, or hexadecimal with 0x); default 0. On POSIX
 //                     only the low 8 bits reach the parent.
 //   TEXT is either up to the next blank, or a double-quoted text that may hold blanks. In both
@@ -75,6 +76,7 @@
 #else
 #include <dirent.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 #endif
 
@@ -152,6 +154,16 @@ void writeAll(int fd, const char* data, size_t size) {
 #endif
 
 void writeText(int fd, const std::string& s) { writeAll(fd, s.data(), s.size()); }
+
+void sleepMilliseconds(uint64_t ms) {
+#ifdef _WIN32
+  Sleep(static_cast<DWORD>(ms));
+#else
+  timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+#endif
+}
 
 uint64_t readStdin() {
   uint64_t total = 0;
@@ -415,6 +427,8 @@ int main(int argc, char** argv) {
       std::signal(static_cast<int>(number(a)), SIG_DFL);
       std::raise(static_cast<int>(number(a)));
 #endif
+    } else if (a.name == "sleep") {
+      sleepMilliseconds(number(a));
     } else if (a.name == "exit") {
       status = number(a);
     } else {

@@ -1,0 +1,263 @@
+#!/usr/bin/env python3
+"""The installer on a terminal: live activity while it works, and the transcript unchanged.
+
+  live_activity.py --installer PROGRAM --mirror DIR --port N [--wine RUNNER] [--capture FILE]
+
+Starts the local mirror (DIR as built by scripts/mirror.py build) with a slow body rate, and has
+the stand-in tool take a few seconds over "core update-index". Runs the installer once with its
+output redirected to files, then under a pseudo-terminal of 80 and of 30 columns, renders what the
+terminal receives with a small terminal model and checks, each time:
+  - while it runs, the line below the latest message shows the download (bytes of the total, the
+    rate) and the tool's elapsed time, which changes; never as wide as the window;
+  - nothing but text, CR, LF and "ESC [ K" reaches the terminal;
+  - the final screen is what the redirected run's standard output shows on the same terminal;
+    that run has an empty standard error, and both runs exit with status 0.
+With --wine, PROGRAM is the Windows build, started through RUNNER (scripts/wine-run.sh): Wine
+gives it a console whose host draws on the terminal, and which also hides, shows and moves the
+cursor; those controls are let through.
+With --capture, writes the screens sampled during the 80-column run to FILE.
+Prints "PASS" or the problems, exit status 1 on a problem.
+"""
+import argparse
+import codecs
+import fcntl
+import os
+import re
+import select
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+
+TOOL_ARCHIVE = "arduino/arduino-cli/releases/download/0.33.0/arduino-cli_0.33.0_Windows_64bit.zip"
+PLAN = "core update-index => sleep=2500 echo\n* => echo\n"
+DOWNLOAD = re.compile(r"^  \d+(\.\d)? (B|KiB|MiB) of \d+\.\d (KiB|MiB) \(\d+%\), \d+(\.\d)? (B|KiB|MiB)/s$")
+TOOL_RUN = re.compile(r"^  0:0(\d) elapsed$")
+
+
+CSI = re.compile(r"\x1b\[([0-9;?]*)([@-~])")
+
+
+class Screen:
+    """A terminal `columns` wide: rows of text and a cursor. Understands printable text, CR, LF
+    and ESC [ K alone; with `console_host` also what Wine's console host sends besides: the
+    cursor hidden and shown, and moved right (ESC [ n C). Like a terminal, it wraps a line at the
+    window's edge when the next character comes."""
+
+    def __init__(self, columns, console_host=False):
+        self.columns = columns
+        self.rows = [[]]
+        self.row = 0
+        self.col = 0
+        self.wrap_pending = False
+        self.pending = ""
+        self.strange = []
+        self.console_host = console_host
+
+    def feed(self, text):
+        text = self.pending + text
+        self.pending = ""
+        i = 0
+        while i < len(text):
+            c = text[i]
+            if c == "\x1b":
+                m = CSI.match(text, i)
+                if not m and re.fullmatch(r"\x1b(\[[0-9;?]*)?", text[i:]):  # cut between two reads
+                    self.pending = text[i:]
+                    return
+                if not m or not self.control(m.group(1), m.group(2)):
+                    self.strange.append(repr(text[i:i + 8]))
+                    i += 1
+                    continue
+                i = m.end()
+                continue
+            if c == "\r":
+                self.col = 0
+                self.wrap_pending = False
+            elif c == "\n":
+                self.line_feed()
+            elif c < " " or c == "\x7f":
+                self.strange.append(repr(c))
+            else:
+                self.put(c)
+            i += 1
+
+    def control(self, params, final):
+        if final == "K" and params in ("", "0"):
+            del self.rows[self.row][self.col:]
+        elif self.console_host and final in "lh" and params == "?25":
+            pass
+        elif self.console_host and final == "C" and params.isdigit():
+            self.col = min(self.col + int(params), self.columns - 1)
+            self.wrap_pending = False
+        else:
+            return False
+        return True
+
+    def line_feed(self):
+        self.row += 1
+        self.wrap_pending = False
+        if self.row == len(self.rows):
+            self.rows.append([])
+
+    def put(self, c):
+        if self.wrap_pending:
+            self.line_feed()
+            self.col = 0
+        row = self.rows[self.row]
+        row.extend(" " * (self.col + 1 - len(row)))
+        row[self.col] = c
+        if self.col == self.columns - 1:
+            self.wrap_pending = True
+        else:
+            self.col += 1
+
+    def current(self):
+        return "".join(self.rows[self.row]).rstrip()
+
+    def text(self):
+        """The rows up to the cursor's, each ended by a line feed but the last."""
+        return "\n".join("".join(r).rstrip() for r in self.rows[:self.row + 1])
+
+
+def expected_screen(transcript, columns):
+    """What a terminal shows after `transcript` was written to it."""
+    screen = Screen(columns)
+    screen.feed(transcript.replace("\n", "\r\n"))
+    return screen.text()
+
+
+def environment(plan):
+    env = dict(os.environ)
+    # Wine shows the Linux root as drive Z:.
+    env["STANDIN_PLAN"] = "Z:" + plan.replace("/", "\\") if ARGS.wine else plan
+    env["SSL_CERT_FILE"] = os.path.join(ARGS.mirror, "tls", "ca.pem")
+    return env
+
+
+def command():
+    return [ARGS.wine, ARGS.installer] if ARGS.wine else [ARGS.installer]
+
+
+def redirected(work, plan):
+    """Runs the installer with standard output and error going to files."""
+    with tempfile.TemporaryFile(dir=TOP) as out, tempfile.TemporaryFile(dir=TOP) as err:
+        status = subprocess.run(command(), cwd=work, env=environment(plan),
+                                stdin=subprocess.DEVNULL, stdout=out, stderr=err).returncode
+        out.seek(0)
+        err.seek(0)
+        return status, out.read(), err.read()
+
+
+def on_terminal(work, plan, columns):
+    """Runs the installer with a terminal as all three streams; returns its exit status, the
+    final screen, the activity lines seen while it ran, screens sampled then, oddities."""
+    master, slave = os.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 50, columns, 0, 0))
+    child = subprocess.Popen(command(), cwd=work, env=environment(plan),
+                             stdin=slave, stdout=slave, stderr=slave, start_new_session=True)
+    os.close(slave)
+    screen = Screen(columns, console_host=bool(ARGS.wine))
+    seen, samples = [], []
+    decoder = codecs.getincrementaldecoder("utf-8")()
+    while True:
+        select.select([master], [], [])
+        try:
+            data = os.read(master, 65536)
+        except OSError:  # EIO: every holder of the terminal has closed it
+            data = b""
+        if not data:
+            break
+        screen.feed(decoder.decode(data))
+        # The activity line is the cursor's row while it holds text; it is set in by two blanks,
+        # unlike any line of the transcript.
+        line = screen.current()
+        if line.startswith("  ") and (not seen or seen[-1] != line):
+            seen.append(line)
+            samples.append(screen.text())
+    os.close(master)
+    return child.wait(), screen, seen, samples
+
+
+def check_run(columns, expected_out, problems, capture=None):
+    work = tempfile.mkdtemp(dir=TOP, prefix=f"tty{columns}-")
+    status, screen, seen, samples = on_terminal(work, os.path.join(TOP, "plan"), columns)
+    where = f"[{columns} columns]"
+    if status != 0:
+        problems.append(f"{where} exit status {status}")
+    if screen.strange:
+        problems.append(f"{where} unexpected control bytes: {screen.strange[:5]}")
+    expected = expected_screen(expected_out, columns)
+    if screen.text() != expected:
+        problems.append(f"{where} final screen differs from the redirected output:\n"
+                        f"--- screen\n{screen.text()}\n--- redirected\n{expected}\n---")
+    wide = [s for s in seen if len(s) > columns - 1]
+    if wide:
+        problems.append(f"{where} activity lines too wide: {wide}")
+    ticks = [int(m.group(1)) for m in map(TOOL_RUN.match, seen) if m]
+    if len(set(ticks)) < 2 or ticks != sorted(ticks):
+        problems.append(f"{where} the tool's elapsed time did not show and advance: {seen}")
+    if columns >= 60 and not any(DOWNLOAD.match(s) for s in seen):
+        problems.append(f"{where} no download progress was shown: {seen}")
+    if columns < 60 and not any(len(s) == columns - 1 for s in seen):
+        problems.append(f"{where} no activity line was cut to the width: {seen}")
+    if capture:
+        with open(capture, "w") as f:
+            f.write("\n".join(f"--- sample {i + 1}\n{s}" for i, s in enumerate(samples)))
+
+
+def main():
+    global ARGS, TOP
+    p = argparse.ArgumentParser()
+    p.add_argument("--installer", required=True)
+    p.add_argument("--mirror", required=True)
+    p.add_argument("--port", required=True)
+    p.add_argument("--wine", help="runner of Windows programs (scripts/wine-run.sh)")
+    p.add_argument("--capture")
+    ARGS = p.parse_args()
+    ARGS.installer = os.path.abspath(ARGS.installer)
+    ARGS.mirror = os.path.abspath(ARGS.mirror)
+    if ARGS.wine:
+        ARGS.wine = os.path.abspath(ARGS.wine)
+    TOP = tempfile.mkdtemp(prefix="mv-live-")
+    mirror = None
+    problems = []
+    try:
+        shutil.copytree(os.path.join(ARGS.mirror, "content"), os.path.join(TOP, "content"))
+        with open(os.path.join(TOP, "plan"), "w") as f:
+            f.write(PLAN)
+        # The tool archive takes about three seconds; the other files are a piece each.
+        rate = os.path.getsize(os.path.join(TOP, "content", TOOL_ARCHIVE)) // 3 + 1
+        mirror = subprocess.Popen(
+            [sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                          "scripts", "mirror.py"),
+             "serve", "--root", os.path.join(TOP, "content"), "--tls", os.path.join(ARGS.mirror, "tls"),
+             "--port", ARGS.port, "--rate", str(rate), "--stop-on-eof"],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        ready = mirror.stdout.readline().decode().strip()
+        if ready != f"READY {ARGS.port}":
+            print(f"the mirror did not start (port {ARGS.port} taken?)")
+            return 1
+
+        work = tempfile.mkdtemp(dir=TOP, prefix="redirected-")
+        status, out, err = redirected(work, os.path.join(TOP, "plan"))
+        if status != 0 or err:
+            problems.append(f"redirected run: exit status {status}, standard error {err!r}")
+        for columns in (80, 30):
+            check_run(columns, out.decode(), problems, ARGS.capture if columns == 80 else None)
+    finally:
+        if mirror:
+            mirror.stdin.close()
+            mirror.wait()
+        shutil.rmtree(TOP, ignore_errors=True)
+    if problems:
+        print("\n".join(problems))
+        return 1
+    print("PASS")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
