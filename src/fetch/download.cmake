@@ -3,6 +3,12 @@ add_library(mv_download STATIC
   ${CMAKE_CURRENT_LIST_DIR}/download.cpp
   ${CMAKE_CURRENT_LIST_DIR}/http_client.cpp
   ${CMAKE_CURRENT_LIST_DIR}/http_client_tls_${MARIVOLTA_BACKEND}.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/transfer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/body_decoder.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/request_error.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/response_rule.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tunnel_answer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/phase_limits.cpp
   ${CMAKE_CURRENT_LIST_DIR}/proxy.cpp
   ${CMAKE_CURRENT_LIST_DIR}/status_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sha256_${MARIVOLTA_BACKEND}.cpp)

@@ -20,13 +20,14 @@ Error downloadFile(const std::string& filepath, const std::string& url,
   std::optional<crypto::Sha256> sha;
   if (expectedDigest) sha.emplace();
   activity::Download shown(response->length);
-  // Each piece is written and hashed as it arrives; the transfer never waits on us.
-  if (auto err = body.copyTo([&](const char* data, size_t size) -> Error {
-        if (auto werr = file->write(data, size)) return werr;
-        if (sha) sha->update(data, size);
-        shown.received(size);
-        return {};
-      })) {
+  // Each piece of the body is written and hashed as it arrives, in one pass.
+  auto takePiece = [&](const char* data, size_t size) -> Error {
+    if (auto werr = file->write(data, size)) return werr;
+    if (sha) sha->update(data, size);
+    shown.received(size);
+    return {};
+  };
+  if (auto err = body.copyTo(takePiece)) {
     return err;
   }
   if (sha) {

@@ -2,14 +2,13 @@
 // The process's one HTTPS client: GET requests over libcurl, with redirects, proxies and
 // gzip decoding done here, the answer's body handed over as a stream.
 
-#include <chrono>
-#include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "fetch/body_decoder.h"
+#include "fetch/phase_limits.h"
 #include "fetch/proxy.h"
 #include "platform/error.h"
 
@@ -17,9 +16,9 @@ namespace http {
 
 class Transfer;
 
-/// The body of an answer, read in pieces. Closing it (or destroying it) before its end
-/// abandons the transfer and its connection; a body read to its end leaves the connection
-/// idle for a later request. While a body is open, other requests wait for it.
+/// The body of an answer. Destroying it before its end abandons the transfer and its
+/// connection; a body read to its end leaves the connection idle for a later request. While
+/// a body is alive, other requests wait for it.
 class Body {
  public:
   Body();
@@ -27,25 +26,23 @@ class Body {
   Body& operator=(Body&&) noexcept;
   ~Body();
 
-  /// Receives the next piece of the body: at most 128 KiB, handed over as it arrives and
-  /// not kept afterwards. An error stops the transfer.
-  using Sink = std::function<Error(const char* data, size_t size)>;
+  using Sink = http::Sink;
   /// Hands the rest of the body to `sink`, decoded when it is gzip-coded, in pieces of at
-  /// most 128 KiB, from within the transfer itself (no more than one piece is held at a time
-  /// and the transfer is never paused for the reader). A piece left partly filled is handed
-  /// on at the body's end and before any failure is reported. Returns the sink's first error
-  /// (after which the transfer is abandoned), else the read failure: "unexpected EOF" for a
-  /// body that ends early, "gzip: ..." for damaged gzip data, "stalled: no data received for
-  /// N s" when the server goes silent (see TimeLimits), or the transport's own text; else no
-  /// error at the body's end. The body is spent afterwards.
+  /// most 32 KiB (pieceSize), from within the transfer itself: no more than one piece is held
+  /// at a time, and each is handed on as soon as it is complete. A piece left partly filled
+  /// is handed on at the body's end and before any failure is reported, the bytes decoded
+  /// together with damaged gzip data included. Returns the sink's first error (after which
+  /// the transfer is abandoned), else the read failure: "gzip: ..." for damaged gzip data,
+  /// "stalled: no data received for N s" when the server goes silent (see TimeLimits),
+  /// "unexpected EOF" for a body that ends early, or the transport's own text; else no error
+  /// at the body's end. The body is spent afterwards.
   Error copyTo(const Sink& sink);
-  /// Ends the transfer. Idempotent.
-  void close();
 
  private:
   friend class Client;
-  explicit Body(std::unique_ptr<Transfer> t);
+  Body(std::unique_ptr<Transfer> t, bool gzip);
   std::unique_ptr<Transfer> transfer_;
+  bool gzip_ = false;
 };
 
 /// An answer: the final one after any redirects that were followed.
@@ -61,25 +58,17 @@ struct Response {
 };
 
 /// Sends a GET for `url` and waits for the answer's header. Redirects (301, 302, 303, 307,
-/// 308 with a Location) are followed, at most 10 requests a chain. Proxies come from the
-/// environment, read at the first call. Fails with "parse \"URL\": reason" for an address
-/// that does not parse, otherwise with "Get \"URL\": cause" (any password shown as "***").
-/// An answer whose header lines add up to more than 200 KiB, or that holds a line of more
-/// than 100 KiB, fails with "server response headers exceeded 204800 bytes; aborted" or
-/// "server response header line exceeded 102400 bytes; aborted" as the cause.
+/// 308 with a Location that is not empty) are followed, at most 10 requests a chain; any
+/// other answer is the one returned. Proxies come from the environment, read at the first
+/// call. Fails with "parse \"URL\": reason" for an address that does not parse, otherwise
+/// with "Get \"URL\": cause" (any password shown as "***"; see request_error.h). Each phase
+/// of a new connection has its limit (phase_limits.h): connecting, to the server or to a
+/// proxy, name lookup included; the proxy's answer to CONNECT, of which only 200 opens the
+/// tunnel (any other ends the request with its reason phrase, or "unknown status code");
+/// the TLS handshake. An answer whose header lines add up to more than 200 KiB, or that holds
+/// a line of more than 100 KiB, fails with "server response headers exceeded 204800 bytes;
+/// aborted" or "server response header line exceeded 102400 bytes; aborted" as the cause.
 Expected<Response> get(const std::string& url);
-
-/// The time limits. Only tests change them (testing::setTimeLimits); the installer runs
-/// with the defaults.
-struct TimeLimits {
-  std::chrono::milliseconds connect{30'000};       ///< name lookup and TCP connect
-  std::chrono::milliseconds tlsHandshake{10'000};  ///< from connected to TLS done
-  std::chrono::milliseconds proxyConnect{60'000};  ///< a proxy's whole answer to CONNECT
-  std::chrono::milliseconds stall{120'000};        ///< silence while a body is read
-};
-
-/// "Get \"URL\": cause", the URL quoted with escapes and any password shown as "***".
-std::string requestError(const std::string& url, const std::string& cause);
 
 namespace testing {
 /// Test hook: replaces the time limits for requests started afterwards.

@@ -19,6 +19,4 @@ void applyTlsSettings(CURL* easy) {
   // --- end of Windows build ---
 }
 
-bool tlsInputBuffered(CURL*, bool) { return false; }
-
 }  // namespace http

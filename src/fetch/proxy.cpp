@@ -341,6 +341,20 @@ std::optional<Address> parseProxyValue(std::string_view value) {
   return first;
 }
 
+Endpoint endpointOf(const Address& proxy) {
+  std::string scheme = "http", port = "80";
+  if (proxy.scheme == "https") {
+    scheme = "https";
+    port = "443";
+  } else if (proxy.scheme == "socks5") {
+    scheme = "socks5h";
+    port = "1080";
+  }
+  if (!proxy.port.empty()) port = proxy.port;
+  const std::string host = proxy.host.find(':') != std::string::npos ? "[" + proxy.host + "]" : proxy.host;
+  return {scheme + "://" + host + ":" + port, scheme == "socks5h"};
+}
+
 std::optional<Target> splitTarget(std::string_view url) {
   size_t sep = url.find("://");
   if (sep == std::string_view::npos || sep == 0) return std::nullopt;

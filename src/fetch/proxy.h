@@ -41,6 +41,19 @@ struct Address {
 /// is kept as it was, otherwise the value is ignored (nullopt).
 std::optional<Address> parseProxyValue(std::string_view value);
 
+/// How the client reaches a chosen proxy.
+struct Endpoint {
+  std::string url;     ///< "scheme://host:port", the scheme http, https or socks5h, the port never left out
+  bool socks = false;  ///< a SOCKS5 tunnel (names resolved by the proxy) rather than an http proxy
+};
+
+/// The endpoint of a proxy address: socks5 is reached as a SOCKS5 proxy that resolves names,
+/// http and https as themselves, and any other scheme as http, the scheme that a value read
+/// again with "http://" in front names (a value such as "socks5h://host:1080" or
+/// "foo://host" keeps its first reading when the second does not parse; see parseProxyValue).
+/// A missing port is the scheme's default: 80, 443 or 1080.
+Endpoint endpointOf(const Address& proxy);
+
 /// The parts of a request address that the choice looks at.
 struct Target {
   std::string scheme;  ///< lower case

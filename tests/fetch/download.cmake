@@ -15,11 +15,12 @@ if(TARGET mv_download AND NOT WIN32)
   marivolta_test(download_tests
     ${CMAKE_CURRENT_LIST_DIR}/status_text_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/proxy_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/request_rules_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/download_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/download_proxy_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/download_faults_test.cpp
     ${PROJECT_SOURCE_DIR}/tests/support/https_test_env.cpp)
-  target_link_libraries(download_tests PRIVATE mv_download OpenSSL::Crypto)
+  target_link_libraries(download_tests PRIVATE mv_download OpenSSL::Crypto ZLIB::ZLIB)
   add_dependencies(download_tests bench_download mv_proxy_resolver_shim mv_peak_rss)
   target_compile_definitions(download_tests PRIVATE
     MARIVOLTA_DOWNLOAD_TOOL="$<TARGET_FILE:bench_download>"
@@ -27,10 +28,12 @@ if(TARGET mv_download AND NOT WIN32)
     MARIVOLTA_PEAK_RSS_TOOL="$<TARGET_FILE:mv_peak_rss>")
 endif()
 
-# --- Windows build: the status text table only; the proxy table sets variables with setenv and
-# the integration tests need the Linux servers and proxies ---
+# --- Windows build: the pure tables only; the proxy table sets variables with setenv and the
+# integration tests need the Linux servers and proxies ---
 if(TARGET mv_download AND WIN32)
-  marivolta_test(download_tests ${CMAKE_CURRENT_LIST_DIR}/status_text_test.cpp)
-  target_link_libraries(download_tests PRIVATE mv_download)
+  marivolta_test(download_tests
+    ${CMAKE_CURRENT_LIST_DIR}/status_text_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/request_rules_test.cpp)
+  target_link_libraries(download_tests PRIVATE mv_download ZLIB::ZLIB)
 endif()
 # --- end of Windows build ---

@@ -110,6 +110,11 @@ TEST_F(DownloadFaultTest, AnAnswerThatNeverCompletesFailsTheRequest) {
        shortHandshake},
       {"proxy resets the connection", "https://reset.test/x", "Get \"https://reset.test/x\"" + reset,
        throughProxy(proxy)},
+      // Only 200 opens a tunnel; the short handshake limit ends a request sent on regardless.
+      {"proxy answers CONNECT with 201", "https://as-201.test/x", "Get \"https://as-201.test/x\": Created",
+       throughProxy(proxy), shortHandshake},
+      {"proxy answers CONNECT with a bare 299", "https://as-299.test/x",
+       "Get \"https://as-299.test/x\": unknown status code", throughProxy(proxy), shortHandshake},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -130,6 +135,37 @@ TEST_F(DownloadFaultTest, AnAnswerThatNeverCompletesFailsTheRequest) {
   Error err = downloadFile(dir_.file("after"), url("/file/1000"));
   EXPECT_FALSE(err) << err.text();
   EXPECT_TRUE(readFile(dir_.file("after")) == testenv::pattern(1000));
+}
+
+// A connection attempt that gets no answer ends at the connect limit, whether it goes to the
+// server or to a proxy (the installer's limit is 30 s; the test lowers it).
+TEST_F(DownloadFaultTest, AConnectionThatIsNeverAnsweredEndsAtTheConnectLimit) {
+  testenv::UnansweredPort unanswered;
+  const std::string port = std::to_string(unanswered.port());
+  http::TimeLimits shortConnect;
+  shortConnect.connect = milliseconds(300);
+  struct Case {
+    const char* what;
+    std::string url;
+    std::string error;
+    proxy::Environment env = {};
+  } cases[] = {
+      {"direct", "https://127.0.0.1:" + port + "/x",
+       "Get \"https://127.0.0.1:" + port + "/x\": connect: timed out after 300 ms"},
+      {"to the proxy", "https://mirror.test/x",
+       "Get \"https://mirror.test/x\": proxyconnect: connect: timed out after 300 ms",
+       throughProxy("http://127.0.0.1:" + port)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    http::testing::setProxyEnvironment(c.env);
+    http::testing::setTimeLimits(shortConnect);
+    std::string file = dir_.file("out");
+    writeFile(file, "content from before");
+    EXPECT_EQ(downloadFile(file, c.url).text(), c.error);
+    EXPECT_EQ(readFile(file), "");
+  }
+  http::testing::setProxyEnvironment({});
 }
 
 // About 1 MiB of gzip that decodes to 1 GiB of zeros: the file receives all of it while the

@@ -104,6 +104,8 @@ TEST_F(ProxyDownloadTest, ProxiesCarryTheDownload) {
   } cases[] = {
       {"CONNECT with Basic credentials", env("", tinyproxy(), "", false)},
       {"SOCKS5 with user name and password", env("", socks(), "", false)},
+      // A scheme that is none of http, https and socks5 names an http proxy.
+      {"an unknown scheme read as http", env("", "socks5h://user:secret@127.0.0.1:" + std::to_string(tinyproxyPort_))},
       {"https requests are not affected by the CGI guard", env(tinyproxy(), tinyproxy(), "", true)},
       // TLS inside TLS: the scripted server is the proxy and tunnels to itself.
       {"CONNECT through an https proxy", env("", httpsProxy(), "", false)},

@@ -123,6 +123,8 @@ TEST_F(DownloadTest, EveryStatusButTwoHundredFailsAndLeavesAnEmptyFile) {
       {"/respond?status=206%20Partial%20Content&body=part", "bad status: 206 Partial Content"},
       {"/respond?status=201%20Created&body=made", "bad status: 201 Created"},
       {"/noloc", "bad status: 302 Found"},                                      // 3xx without Location
+      {"/to?code=302&location=", "bad status: 302 Redirect"},                  // an empty Location
+      {"/to?code=301&location=", "bad status: 301 Redirect"},
       {"/to?code=300&location=/file/1", "bad status: 300 Redirect"},            // other 3xx: not followed
       {"/to?code=304&location=/file/1", "bad status: 304 Redirect"},
   };
@@ -174,6 +176,8 @@ TEST_F(DownloadTest, AFailedCopyKeepsTheBytesThatArrived) {
       {"/gzip-cut", "unexpected EOF", false, 1, std::string::npos, 100000, {}},
       {"/stall", "stalled: no data received for 300 ms", false, 10, 10, 10, shortStall},
       {"/gzip-damaged", "gzip: ", true, 0, std::string::npos, 100000, {}},
+      // Everything decodes before the trailer's check fails: all of it reaches the file.
+      {"/gzip-badcrc", "gzip: incorrect data check", false, 100000, 100000, 100000, {}},
       {"/reset", "Recv failure: Connection reset by peer", false, 1, std::string::npos, 1 << 26, {}},
   };
   for (const Case& c : cases) {

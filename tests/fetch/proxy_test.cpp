@@ -105,7 +105,7 @@ TEST(ProxyChoice, CredentialsArePercentDecoded) {
   for (const char* bracketInBrackets : {"[[]", "http://[[::1]:3128", "socks5://[::1[]"})
     EXPECT_FALSE(proxy::parseProxyValue(bracketInBrackets)) << bracketInBrackets;
   // "proxy:port" reads as an address of scheme "proxy", and with http in front it has no valid
-  // port: the first reading stays, and the request fails on its scheme later.
+  // port: the first reading stays, and the request fails later on its missing host.
   EXPECT_EQ(proxy::parseProxyValue("proxy:port")->scheme, "proxy");
 }
 

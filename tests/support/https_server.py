@@ -27,6 +27,8 @@ Routes (the query string is ignored unless named):
   /gzip                      200, Content-Encoding "GZip", gzip of /file/100000's content
   /gzip-damaged              200, Content-Encoding gzip, a gzip stream with a broken block
   /coded                     200, Content-Encoding br, bytes that are no brotli at all
+  /gzip-badcrc               200, Content-Encoding gzip, gzip of /file/100000's content whose
+                             CRC-32 in the trailer is wrong
   /gzip-cut                  200, Content-Encoding gzip, the first half of a gzip stream as
                              the whole body
   /cut                       200, Content-Length 1000, 400 bytes, then the connection closes
@@ -54,6 +56,8 @@ A CONNECT request is answered by the host it names:
   tunnel-silent.*  200 with its header's end, then silence (no TLS handshake in the tunnel)
   reset.*          a TCP reset without a byte of answer
   bare.*           "403" alone
+  as-201.*         "201 Created" with its header's end, then silence
+  as-299.*         "299" alone with its header's end, then silence
   mirror.test:P    200, then the tunnel carries bytes both ways to 127.0.0.1:P (on the tls
                    listener, this makes the server an https proxy)
   any other        "403 Go Away"
@@ -189,6 +193,11 @@ class Listener:
         if target.startswith("reset."):
             reset(conn)
             return False
+        if target.startswith("as-201.") or target.startswith("as-299."):
+            status = "201 Created" if target.startswith("as-201.") else "299"
+            conn.sendall(("HTTP/1.1 %s\r\n\r\n" % status).encode())
+            wait_for_close(conn)
+            return False
         if target.startswith("mirror.test:"):
             self.relay(conn, int(target.split(":", 1)[1]))
             return False
@@ -260,6 +269,10 @@ class Listener:
             data = bytearray(gzip.compress(pattern(100000)))
             for i in range(20, 60):
                 data[i] = 0xFF
+            self.send(conn, "200 OK", bytes(data), ["Content-Encoding: gzip"])
+        elif path == "/gzip-badcrc":
+            data = bytearray(gzip.compress(pattern(100000)))
+            data[-8] ^= 0xFF
             self.send(conn, "200 OK", bytes(data), ["Content-Encoding: gzip"])
         elif path == "/gzip-cut":
             data = gzip.compress(pattern(100000))

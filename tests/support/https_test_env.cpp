@@ -106,6 +106,33 @@ int freePort() {
   return ntohs(a.sin_port);
 }
 
+UnansweredPort::UnansweredPort() {
+  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener_, 0) != 0) fail("listen");
+  socklen_t len = sizeof a;
+  getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
+  port_ = ntohs(a.sin_port);
+  // Connections that complete wait in the queue; the first one that gets no answer shows
+  // that the queue is full. A loopback answer takes microseconds.
+  for (int i = 0; i < 16; ++i) {
+    int c = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    fillers_.push_back(c);
+    if (connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) continue;
+    if (errno != EINPROGRESS) fail("connect");
+    pollfd p{c, POLLOUT, 0};
+    if (poll(&p, 1, 500) == 0) return;
+  }
+  throw std::runtime_error("the listener's queue does not fill");
+}
+
+UnansweredPort::~UnansweredPort() {
+  for (int fd : fillers_) close(fd);
+  close(listener_);
+}
+
 bool waitForPort(int port) {
   // Polls for the listener by connecting: each attempt waits on the connection itself.
   auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);

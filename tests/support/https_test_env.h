@@ -41,6 +41,22 @@ int freePort();
 /// Waits until 127.0.0.1:port accepts a connection (gives up after 20 s).
 bool waitForPort(int port);
 
+/// A port on 127.0.0.1 where a connection attempt gets no answer: its listener's queue of
+/// connections is full and never accepted from, so the system drops further SYNs.
+class UnansweredPort {
+ public:
+  UnansweredPort();
+  ~UnansweredPort();
+  UnansweredPort(const UnansweredPort&) = delete;
+  UnansweredPort& operator=(const UnansweredPort&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int listener_ = -1;
+  std::vector<int> fillers_;
+  int port_ = 0;
+};
+
 /// The directory of the test certificates (made once per build tree by
 /// tests/support/make_test_certs.sh).
 std::string certDir();

@@ -1,0 +1,60 @@
+#pragma once
+// Turns the raw bytes of an answer's body, as they arrive, into the pieces that the reader
+// receives: gzip-decoded where the body is gzip-coded, gathered into pieces of at most 32 KiB.
+// No network here: the transfer feeds it whatever curl hands over.
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "platform/error.h"
+
+namespace http {
+
+/// The largest piece of a body handed on at once, and the most of it held at a time.
+constexpr size_t pieceSize = 32 * 1024;
+
+/// Receives the next piece of a body (at most pieceSize bytes), which is not kept after the
+/// call. An error stops the copy.
+using Sink = std::function<Error(const char* data, size_t size)>;
+
+class BodyDecoder {
+ public:
+  /// With `gzip`, the body is one or more gzip members back to back.
+  BodyDecoder(const Sink& sink, bool gzip);
+  ~BodyDecoder();
+  BodyDecoder(const BodyDecoder&) = delete;
+  BodyDecoder& operator=(const BodyDecoder&) = delete;
+
+  /// Takes the next `size` raw bytes. False once the copy has to stop: the sink failed, or
+  /// the gzip data is damaged, in which case the bytes decoded before the damage and with it
+  /// have been handed on first.
+  bool take(const char* data, size_t size);
+  /// Hands on the piece gathered so far: at the body's end, or before a failure of the
+  /// transfer is reported.
+  void flush();
+  /// Whether the copy has to stop (the sink failed or the gzip data is damaged).
+  bool stopped() const { return error_.has_value(); }
+  /// The first failure of the copy: the sink's error or "gzip: <reason>"; with `bodyEnded`,
+  /// also "unexpected EOF" for a gzip member that the body's end cut short.
+  std::optional<Error> failure(bool bodyEnded) const;
+
+ private:
+  bool takeGzip(const char* data, size_t size);
+  // The one place where a piece leaves the decoder.
+  bool handOn(const char* data, size_t size);
+
+  const Sink& sink_;
+  std::unique_ptr<char[]> piece_;
+  size_t filled_ = 0;
+  std::optional<Error> error_;
+
+  bool gzip_;
+  struct Inflater;  // zlib's stream, made at the first gzip byte
+  std::unique_ptr<Inflater> inflater_;
+  bool sawInput_ = false;
+  bool memberEnded_ = false;
+};
+
+}  // namespace http

@@ -1,0 +1,32 @@
+#include "fetch/phase_limits.h"
+
+namespace http {
+
+Phase phaseOf(const Progress& p) {
+  if (p.requestSent) return Phase::awaitingAnswer;
+  if (!p.tcpConnected) return Phase::connecting;
+  if (p.tunnel && !p.tunnelAnswered) return Phase::awaitingTunnel;
+  return Phase::tlsHandshake;
+}
+
+PhaseLimit phaseLimit(Phase phase, bool viaProxy, const TimeLimits& limits) {
+  switch (phase) {
+    case Phase::connecting:
+      return {limits.connect,
+              std::string(viaProxy ? "proxyconnect: " : "") + "connect: timed out after " + durationText(limits.connect)};
+    case Phase::awaitingTunnel:
+      return {limits.proxyConnect, "proxyconnect: no answer to CONNECT within " + durationText(limits.proxyConnect)};
+    case Phase::tlsHandshake:
+      return {limits.tlsHandshake, "TLS handshake timed out after " + durationText(limits.tlsHandshake)};
+    case Phase::awaitingAnswer:
+      break;
+  }
+  return {};
+}
+
+std::string durationText(std::chrono::milliseconds d) {
+  if (d.count() % 1000 == 0) return std::to_string(d.count() / 1000) + " s";
+  return std::to_string(d.count()) + " ms";
+}
+
+}  // namespace http

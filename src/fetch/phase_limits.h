@@ -1,0 +1,52 @@
+#pragma once
+// The time limits of a request's way out, phase by phase: which phase a request is in, how
+// long that phase may last and what the user reads when it runs out. Pure.
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace http {
+
+/// The time limits. Only tests change them (testing::setTimeLimits); the installer runs
+/// with the defaults.
+struct TimeLimits {
+  std::chrono::milliseconds connect{30'000};       ///< name lookup and TCP connect
+  std::chrono::milliseconds tlsHandshake{10'000};  ///< from connected to TLS done
+  std::chrono::milliseconds proxyConnect{60'000};  ///< a proxy's whole answer to CONNECT
+  std::chrono::milliseconds stall{120'000};        ///< silence while a body is read
+};
+
+/// What the transfer has seen of a request so far.
+struct Progress {
+  bool requestSent = false;     ///< the GET has gone out, on a new or a reused connection
+  bool tcpConnected = false;    ///< a connection that this request opened is up
+  bool tunnel = false;          ///< the connection goes through a proxy's CONNECT
+  bool tunnelAnswered = false;  ///< the proxy's answer to CONNECT has come to its end
+};
+
+enum class Phase {
+  connecting,      ///< name lookup and TCP connect, to the server or to the proxy
+  awaitingTunnel,  ///< CONNECT sent, the proxy's answer not complete
+  tlsHandshake,    ///< connected (and tunnelled), the request not sent yet
+  awaitingAnswer,  ///< the request is out
+};
+
+/// The phase a request is in.
+Phase phaseOf(const Progress& progress);
+
+/// How long a phase may last (none while awaiting the answer), and the cause of the
+/// request's failure when it lasts longer: "connect: timed out after 30 s" ("proxyconnect: "
+/// in front when the connection is to a proxy), "proxyconnect: no answer to CONNECT within
+/// 60 s", "TLS handshake timed out after 10 s". Durations that are not whole seconds are
+/// shown in milliseconds ("300 ms").
+struct PhaseLimit {
+  std::optional<std::chrono::milliseconds> limit;
+  std::string cause;
+};
+PhaseLimit phaseLimit(Phase phase, bool viaProxy, const TimeLimits& limits);
+
+/// A duration as the texts show it: "30 s", or "300 ms" when not whole seconds.
+std::string durationText(std::chrono::milliseconds d);
+
+}  // namespace http

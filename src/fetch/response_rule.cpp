@@ -1,0 +1,11 @@
+#include "fetch/response_rule.h"
+
+namespace http {
+
+Verdict judgeResponse(int code, const std::optional<std::string>& location, int request) {
+  const bool redirect = code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
+  if (!redirect || !location || location->empty()) return Verdict::deliver;
+  return request >= maxRequests ? Verdict::tooManyRedirects : Verdict::follow;
+}
+
+}  // namespace http

@@ -1,0 +1,117 @@
+#pragma once
+// One request on the client's curl handles, from sending it to the end of its answer's body:
+// the loop that drives curl and what curl's hooks report. Every decision on the way is asked
+// of a pure rule: the phase limits, the CONNECT answer check and the body decoder.
+
+#include <curl/curl.h>
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fetch/body_decoder.h"
+#include "fetch/phase_limits.h"
+#include "platform/error.h"
+
+namespace http {
+
+/// The sockets that the current request opened and that are still open, kept through the easy
+/// handle's socket hooks. The phases of a new connection are told apart by them, which curl's
+/// own timings do only once the whole connection is up. Connections outlive requests, so the
+/// list lives as long as the handle.
+class SocketList {
+ public:
+  /// Sets the hooks on `easy`.
+  void watch(CURL* easy);
+  /// Forgets the sockets of earlier requests (they stay open, idle, in curl's cache).
+  void clear() { fds_.clear(); }
+  /// Whether a socket of the current request has its TCP connection up.
+  bool anyConnected() const;
+
+ private:
+  static curl_socket_t onOpen(void* user, curlsocktype, curl_sockaddr* address);
+  static int onClose(void* user, curl_socket_t fd);
+  std::vector<curl_socket_t> fds_;
+};
+
+class Transfer {
+ public:
+  /// Holds `lock`, the client's, for its whole life: one request at a time uses the handles.
+  Transfer(CURLM* multi, CURL* easy, SocketList& sockets, std::unique_lock<std::mutex> lock);
+  ~Transfer();
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+
+  /// Sends the request set up on the easy handle. `viaProxy`: the connection is made to a
+  /// proxy; `tunnel`: it goes through that proxy's CONNECT.
+  void start(bool viaProxy, bool tunnel, const TimeLimits& limits);
+  /// Waits for the final answer's header (interim 1xx answers are passed over). On failure,
+  /// the cause without the address; the request has then ended.
+  std::optional<std::string> waitForHeader();
+
+  /// The answer's header, once waitForHeader() succeeded.
+  int code() const;
+  bool overHttp2() const;
+  const std::string& statusLine() const { return state_.statusLine; }
+  const std::optional<std::string>& location() const { return state_.location; }
+  const std::optional<std::string>& contentEncoding() const { return state_.contentEncoding; }
+
+  /// Drops a redirect's body, reading a little of it so that its connection can serve the
+  /// next request, and ends the request.
+  void skipBody();
+  /// Hands the rest of the body to `sink` through a BodyDecoder, from within curl's write
+  /// hook; see Body::copyTo for what it returns. Ends the request.
+  Error copyTo(const Sink& sink, bool gzip);
+  /// Ends the request: a request that had not come to its end loses its connection.
+  void finish();
+
+ private:
+  // Everything that one request learns, reset by assignment when a request starts.
+  struct RequestState {
+    bool viaProxy = false;
+    bool tunnel = false;
+    bool done = false;  // curl has ended the request
+    CURLcode result = CURLE_OK;
+    char errorText[CURL_ERROR_SIZE] = {};
+    // The way out, as the debug hook sees it.
+    bool requestSent = false;
+    bool tunnelAnswered = false;
+    std::string tunnelStatusLine;
+    // The answer's header.
+    bool inBlock = false;
+    bool headerDone = false;
+    size_t headerBytes = 0;
+    bool headerTooLarge = false;
+    std::string statusLine;
+    std::optional<std::string> location;
+    std::optional<std::string> contentEncoding;
+    // The body: held back by curl until a reader comes, then decoded or dropped.
+    bool paused = false;
+    bool discard = false;
+    uint64_t bodyBytes = 0;  // raw body bytes taken, dropped ones included
+    BodyDecoder* decoder = nullptr;
+  };
+
+  static size_t onHeader(char* data, size_t size, size_t count, void* user);
+  static size_t onWrite(char* data, size_t size, size_t count, void* user);
+  static int onDebug(CURL*, curl_infotype type, char* data, size_t size, void* user);
+
+  void perform();
+  void poll(std::chrono::milliseconds wait);
+  void resume();
+  Progress progress() const;
+  std::string failureCause() const;
+  std::string curlText() const;
+
+  CURLM* multi_;
+  CURL* easy_;
+  SocketList& sockets_;
+  std::unique_lock<std::mutex> lock_;
+  bool added_ = false;
+  TimeLimits limits_;
+  RequestState state_;
+};
+
+}  // namespace http

@@ -1,0 +1,293 @@
+// The client's decisions, each a pure function checked from a table: the texts of a failed
+// request, what to do with an answer, the proxy's answer to CONNECT, the limits of each phase
+// of a request's way out, how a proxy is reached, and the pieces a body is handed on in.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+#include "fetch/body_decoder.h"
+#include "fetch/phase_limits.h"
+#include "fetch/proxy.h"
+#include "fetch/request_error.h"
+#include "fetch/response_rule.h"
+#include "fetch/tunnel_answer.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+TEST(RequestError, QuotesTheAddressAndHidesItsPassword) {
+  struct Case {
+    const char* address;
+    const char* shown;  // between the quotes
+  } cases[] = {
+      {"https://host/x", "https://host/x"},
+      {"https://user:secret@host/x", "https://user:***@host/x"},
+      {"HTTPS://user:secret@host:8443", "HTTPS://user:***@host:8443"},
+      {"//user:pw@host/x", "//user:***@host/x"},  // a protocol-relative Location
+      {"//user:pw@host", "//user:***@host"},
+      {"https://user:@host/", "https://user:***@host/"},
+      {"https://user:a:b@host/", "https://user:***@host/"},
+      {"https://user:p@ss@host/", "https://user:***@host/"},  // the last "@" ends the user information
+      {"https://user@host/x", "https://user@host/x"},
+      {"https://host/p@x:y", "https://host/p@x:y"},  // "@" in the path
+      {"https://host?q=a:b@c", "https://host?q=a:b@c"},
+      {"/next?to=https://u:p@h/", "/next?to=https://u:p@h/"},  // a relative address has no authority
+      {"../redirect/0", "../redirect/0"},
+      {"a\"b\\c", "a\\\"b\\\\c"},
+      {"x\ny\r\tz\x01\x7f", "x\\ny\\r\\tz\\x01\\x7f"},
+      {"https://h/\xc3\xa9", "https://h/\xc3\xa9"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(http::requestError(c.address, "cause"), std::string("Get \"") + c.shown + "\": cause") << c.address;
+  }
+  // The other texts that show an address hide its password too.
+  EXPECT_EQ(http::parseError("https://u:pw@exa mple/", "bad"), "parse \"https://u:***@exa mple/\": bad");
+  EXPECT_EQ(http::badLocationCause("//u:pw@h\n", "bad"), "failed to parse Location header \"//u:***@h\\n\": bad");
+}
+
+TEST(ResponseRule, OnlyRedirectsWithALocationAreFollowed) {
+  using http::Verdict;
+  const std::optional<std::string> none, empty = "", somewhere = "/x";
+  struct Case {
+    int code;
+    std::optional<std::string> location;
+    int request;
+    Verdict verdict;
+  } cases[] = {
+      {200, none, 1, Verdict::deliver},
+      {200, somewhere, 1, Verdict::deliver},
+      {404, somewhere, 1, Verdict::deliver},
+      {301, somewhere, 1, Verdict::follow},
+      {302, somewhere, 1, Verdict::follow},
+      {303, somewhere, 9, Verdict::follow},
+      {307, somewhere, 1, Verdict::follow},
+      {308, somewhere, 1, Verdict::follow},
+      {302, none, 1, Verdict::deliver},   // no Location
+      {302, empty, 1, Verdict::deliver},  // an empty one
+      {301, empty, 10, Verdict::deliver},
+      {300, somewhere, 1, Verdict::deliver},  // other 3xx codes
+      {304, somewhere, 1, Verdict::deliver},
+      {305, somewhere, 1, Verdict::deliver},
+      {306, somewhere, 1, Verdict::deliver},
+      {302, somewhere, 10, Verdict::tooManyRedirects},  // the answer to the 10th request
+      {308, somewhere, 10, Verdict::tooManyRedirects},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(http::judgeResponse(c.code, c.location, c.request), c.verdict)
+        << c.code << " " << c.location.value_or("(none)") << " request " << c.request;
+  }
+}
+
+TEST(TunnelAnswer, OnlyTwoHundredOpensTheTunnel) {
+  struct Case {
+    const char* statusLine;
+    std::optional<std::string> cause;
+  } cases[] = {
+      {"HTTP/1.1 200 Connection established", std::nullopt},
+      {"HTTP/1.0 200", std::nullopt},
+      {"HTTP/1.1 201 Created", "Created"},
+      {"HTTP/1.1 204 No Content", "No Content"},
+      {"HTTP/1.1 299", "unknown status code"},
+      {"HTTP/1.1 299 ", "unknown status code"},
+      {"HTTP/1.1 403 Go Away", "Go Away"},
+      {"HTTP/1.1 407 Proxy Authentication Required", "Proxy Authentication Required"},
+      {"HTTP/1.1 502  Two  blanks", " Two  blanks"},
+      {"HTTP/1.1 403", "unknown status code"},
+      {"", "unknown status code"},
+      {"SSH-2.0-OpenSSH", "unknown status code"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(http::refusedTunnelCause(c.statusLine), c.cause) << c.statusLine;
+}
+
+TEST(PhaseLimits, EachPhaseOfTheWayOutHasItsLimit) {
+  using http::Phase;
+  struct PhaseCase {
+    http::Progress progress;  // requestSent, tcpConnected, tunnel, tunnelAnswered
+    Phase phase;
+  } phases[] = {
+      {{false, false, false, false}, Phase::connecting},  // name lookup and TCP connect
+      {{false, false, true, false}, Phase::connecting},
+      {{false, true, true, false}, Phase::awaitingTunnel},
+      {{false, true, true, true}, Phase::tlsHandshake},
+      {{false, true, false, false}, Phase::tlsHandshake},
+      {{true, false, false, false}, Phase::awaitingAnswer},  // a reused connection
+      {{true, true, true, true}, Phase::awaitingAnswer},
+  };
+  for (const auto& c : phases) {
+    const auto& p = c.progress;
+    EXPECT_EQ(http::phaseOf(p), c.phase) << p.requestSent << p.tcpConnected << p.tunnel << p.tunnelAnswered;
+  }
+
+  const http::TimeLimits installer;  // the limits the installer runs with
+  http::TimeLimits lowered;
+  lowered.connect = milliseconds(300);
+  lowered.proxyConnect = milliseconds(1500);
+  struct LimitCase {
+    Phase phase;
+    bool viaProxy;
+    const http::TimeLimits& limits;
+    std::optional<milliseconds> limit;
+    const char* cause;
+  } limits[] = {
+      {Phase::connecting, false, installer, milliseconds(30'000), "connect: timed out after 30 s"},
+      {Phase::connecting, true, installer, milliseconds(30'000), "proxyconnect: connect: timed out after 30 s"},
+      {Phase::awaitingTunnel, true, installer, milliseconds(60'000), "proxyconnect: no answer to CONNECT within 60 s"},
+      {Phase::tlsHandshake, false, installer, milliseconds(10'000), "TLS handshake timed out after 10 s"},
+      {Phase::tlsHandshake, true, installer, milliseconds(10'000), "TLS handshake timed out after 10 s"},
+      {Phase::awaitingAnswer, false, installer, std::nullopt, ""},
+      {Phase::awaitingAnswer, true, installer, std::nullopt, ""},
+      {Phase::connecting, false, lowered, milliseconds(300), "connect: timed out after 300 ms"},
+      {Phase::awaitingTunnel, true, lowered, milliseconds(1500), "proxyconnect: no answer to CONNECT within 1500 ms"},
+  };
+  for (const auto& c : limits) {
+    SCOPED_TRACE(c.cause);
+    const http::PhaseLimit got = http::phaseLimit(c.phase, c.viaProxy, c.limits);
+    EXPECT_EQ(got.limit, c.limit);
+    EXPECT_EQ(got.cause, c.cause);
+  }
+}
+
+TEST(ProxyEndpoint, EveryChosenProxyIsReachedAsHttpHttpsOrSocks) {
+  struct Case {
+    const char* value;
+    const char* url;
+    bool socks;
+  } cases[] = {
+      {"http://p:3128", "http://p:3128", false},
+      {"p:3128", "http://p:3128", false},
+      {"http://p", "http://p:80", false},
+      {"https://p", "https://p:443", false},
+      {"socks5://p", "socks5h://p:1080", true},
+      {"socks5://u:pw@p:9", "socks5h://p:9", true},
+      {"[::1]:3128", "http://[::1]:3128", false},
+      // Schemes that are none of the three: the value read with "http://" in front does not
+      // parse, so the first reading stays, and names an http proxy.
+      {"socks5h://p:1080", "http://p:1080", false},
+      {"socks4://p:1080", "http://p:1080", false},
+      {"foo://host", "http://host:80", false},
+  };
+  for (const Case& c : cases) {
+    auto address = proxy::parseProxyValue(c.value);
+    ASSERT_TRUE(address) << c.value;
+    const proxy::Endpoint e = proxy::endpointOf(*address);
+    EXPECT_EQ(e.url, c.url) << c.value;
+    EXPECT_EQ(e.socks, c.socks) << c.value;
+  }
+}
+
+// gzip members of `text`, as a server would send them.
+std::string gzipOf(const std::string& text) {
+  z_stream zs{};
+  deflateInit2(&zs, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&zs, static_cast<uLong>(text.size())) + 32, '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  zs.avail_in = static_cast<uInt>(text.size());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  deflate(&zs, Z_FINISH);
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  return out;
+}
+
+// Bytes that compress badly, so that the gzip data spans many pieces.
+std::string noise(size_t n) {
+  std::string s(n, '\0');
+  uint32_t x = 12345;
+  for (char& c : s) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 24);
+  }
+  return s;
+}
+
+struct Copied {
+  std::string bytes;
+  size_t largestPiece = 0;
+  size_t pieces = 0;
+  std::string error;  // "" for none
+};
+
+// Feeds `raw` to a decoder in pieces of `step` bytes, as curl would hand them over.
+Copied copyThrough(const std::string& raw, bool gzip, size_t step, size_t failAfter = std::string::npos) {
+  Copied c;
+  http::Sink sink = [&](const char* data, size_t size) -> Error {
+    c.largestPiece = std::max(c.largestPiece, size);
+    ++c.pieces;
+    if (c.bytes.size() + size > failAfter) return Error::failure("write out: No space left on device");
+    c.bytes.append(data, size);
+    return {};
+  };
+  http::BodyDecoder decoder(sink, gzip);
+  bool going = true;
+  for (size_t i = 0; going && i < raw.size(); i += step) going = decoder.take(raw.data() + i, std::min(step, raw.size() - i));
+  decoder.flush();
+  if (auto f = decoder.failure(going)) c.error = f->text();
+  return c;
+}
+
+TEST(BodyDecoder, HandsOnPiecesOfAtMost32KiB) {
+  const std::string text = noise(300000);
+  const std::string gz = gzipOf(text);
+  std::string badCrc = gz;
+  badCrc[badCrc.size() - 8] ^= 0x55;
+  std::string badLength = gz;
+  badLength[badLength.size() - 1] ^= 0x01;
+  struct Case {
+    const char* what;
+    std::string raw;
+    bool gzip;
+    size_t step;
+    std::string content;  // what reaches the sink
+    bool prefixOnly;      // only the beginning of `content` arrives, at least `minimum` bytes
+    size_t minimum;
+    std::string error;
+  } cases[] = {
+      {"plain, small steps", text, false, 1000, text, false, 0, ""},
+      {"plain, curl's steps", text, false, 16384, text, false, 0, ""},
+      {"plain, steps above a piece", text, false, 100000, text, false, 0, ""},
+      {"plain, empty", "", false, 1, "", false, 0, ""},
+      {"gzip", gz, true, 16384, text, false, 0, ""},
+      {"gzip, byte by byte", gzipOf("hello"), true, 1, "hello", false, 0, ""},
+      {"two gzip members", gzipOf("one ") + gzipOf("two"), true, 7, "one two", false, 0, ""},
+      {"gzip of nothing", gzipOf(""), true, 5, "", false, 0, ""},
+      // The whole content decodes before the trailer fails its check: all of it goes on.
+      {"gzip with a bad checksum", badCrc, true, 16384, text, false, 0, "gzip: incorrect data check"},
+      {"gzip with a bad checksum, one step", badCrc, true, badCrc.size(), text, false, 0, "gzip: incorrect data check"},
+      {"gzip with a bad length", badLength, true, 4096, text, false, 0, "gzip: incorrect length check"},
+      {"gzip cut short", gz.substr(0, gz.size() / 2), true, 16384, text, true, 32768, "unexpected EOF"},
+      {"not gzip at all", "plain words", true, 100, "", false, 0, "gzip: incorrect header check"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Copied got = copyThrough(c.raw, c.gzip, c.step);
+    EXPECT_LE(got.largestPiece, http::pieceSize);
+    if (c.prefixOnly) {
+      EXPECT_GE(got.bytes.size(), c.minimum);
+      EXPECT_TRUE(got.bytes == c.content.substr(0, got.bytes.size()));
+      EXPECT_EQ(got.error.rfind(c.error, 0), 0u) << got.error;
+    } else {
+      EXPECT_EQ(got.bytes.size(), c.content.size());
+      EXPECT_TRUE(got.bytes == c.content);
+      EXPECT_EQ(got.error, c.error);
+    }
+  }
+  // Whole pieces, but for the last: the sink is not called for every small step.
+  EXPECT_EQ(copyThrough(text, false, 1000).pieces, (text.size() + http::pieceSize - 1) / http::pieceSize);
+}
+
+TEST(BodyDecoder, TheSinksFirstErrorStopsTheCopy) {
+  const std::string text = noise(200000);
+  for (bool gzip : {false, true}) {
+    SCOPED_TRACE(gzip ? "gzip" : "plain");
+    const Copied got = copyThrough(gzip ? gzipOf(text) : text, gzip, 16384, 100000);
+    EXPECT_EQ(got.error, "write out: No space left on device");
+    EXPECT_LE(got.bytes.size(), 100000u);
+    EXPECT_TRUE(got.bytes == text.substr(0, got.bytes.size()));
+  }
+}
+
+}  // namespace
