@@ -1,0 +1,50 @@
+#pragma once
+// One owner for every handle of the system or of a library: file descriptors, Win32 handles,
+// curl handles, zlib streams. What differs between them is said by a traits type:
+//
+//   struct Traits {
+//     using type = ...;                  // the handle as the API passes it
+//     static type invalid();             // the "no handle" value a new owner holds
+//     static bool valid(type h);         // false for every "no handle" value of the API
+//     static void close(type h);         // releases a valid handle; its errors are ignored
+//   };
+//
+// The owner closes its handle when it goes away or takes another, so a handle is released on
+// every way out of the code that opened it, in reverse order of opening.
+
+#include <utility>
+
+namespace platform {
+
+template <class Traits>
+class UniqueHandle {
+ public:
+  using type = typename Traits::type;
+
+  UniqueHandle() = default;
+  explicit UniqueHandle(type h) : h_(h) {}
+  UniqueHandle(UniqueHandle&& other) noexcept : h_(other.release()) {}
+  UniqueHandle& operator=(UniqueHandle&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
+  UniqueHandle(const UniqueHandle&) = delete;
+  UniqueHandle& operator=(const UniqueHandle&) = delete;
+  ~UniqueHandle() { reset(); }
+
+  type get() const { return h_; }
+  bool valid() const { return Traits::valid(h_); }
+  explicit operator bool() const { return valid(); }
+  /// Gives up ownership without closing.
+  type release() { return std::exchange(h_, Traits::invalid()); }
+  /// Closes the current handle, if any, and takes `h`.
+  void reset(type h = Traits::invalid()) {
+    type old = std::exchange(h_, h);
+    if (Traits::valid(old)) Traits::close(old);
+  }
+
+ private:
+  type h_ = Traits::invalid();
+};
+
+}  // namespace platform
