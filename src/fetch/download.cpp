@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "fetch/http_client.h"
+#include "fetch/http/client.h"
 #include "fetch/sha256.h"
 #include "platform/activity.h"
 #include "platform/fs.h"

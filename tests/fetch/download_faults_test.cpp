@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fetch/download.h"
-#include "fetch/http_client.h"
+#include "fetch/http/client.h"
 #include "support/https_test_env.h"
 
 namespace {

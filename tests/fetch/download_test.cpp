@@ -10,7 +10,7 @@
 #include <fstream>
 #include <memory>
 
-#include "fetch/http_client.h"
+#include "fetch/http/client.h"
 #include "fetch/sha256.h"
 #include "support/https_test_env.h"
 #include "support/require.h"

@@ -22,7 +22,7 @@
 
 #include "fetch/unzip.h"
 #include "fetch/zip/zip_reader.h"
-#include "fetch/zip_builder.h"
+#include "fetch/zip/zip_builder.h"
 #include "platform/path.h"
 #include "support/require.h"
 

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "fetch/zip_builder.h"
+#include "fetch/zip/zip_builder.h"
 #include "platform/fs.h"
 
 extern char** environ;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "fetch/zip_builder.h"
+#include "fetch/zip/zip_builder.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "check.h"
-#include "fetch/proxy.h"
+#include "fetch/http/proxy.h"
 
 namespace fuzz {
 namespace {

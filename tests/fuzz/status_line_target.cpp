@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "check.h"
-#include "fetch/status_text.h"
+#include "fetch/http/status_text.h"
 
 namespace fuzz {
 namespace {

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "fetch/body_decoder.h"
-#include "fetch/phase_limits.h"
-#include "fetch/proxy.h"
-#include "fetch/request_error.h"
-#include "fetch/response_rule.h"
-#include "fetch/tunnel_answer.h"
+#include "fetch/http/body_decoder.h"
+#include "fetch/http/phase_limits.h"
+#include "fetch/http/proxy.h"
+#include "fetch/http/request_error.h"
+#include "fetch/http/response_rule.h"
+#include "fetch/http/tunnel_response.h"
 
 namespace {
 

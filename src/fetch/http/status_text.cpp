@@ -1,4 +1,4 @@
-#include "fetch/status_text.h"
+#include "fetch/http/status_text.h"
 
 #include <algorithm>
 #include <charconv>

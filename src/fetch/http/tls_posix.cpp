@@ -2,7 +2,7 @@
 // order of the TLS 1.3 suites.
 #include <openssl/ssl.h>
 
-#include "fetch/http_client_tls.h"
+#include "fetch/http/tls.h"
 
 namespace http {
 namespace {

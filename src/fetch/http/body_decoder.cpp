@@ -1,4 +1,4 @@
-#include "fetch/body_decoder.h"
+#include "fetch/http/body_decoder.h"
 
 #include <zlib.h>
 

@@ -1,4 +1,4 @@
-#include "fetch/proxy.h"
+#include "fetch/http/proxy.h"
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "fetch/body_decoder.h"
-#include "fetch/phase_limits.h"
-#include "fetch/proxy.h"
+#include "fetch/http/body_decoder.h"
+#include "fetch/http/phase_limits.h"
+#include "fetch/http/proxy.h"
 #include "platform/error.h"
 
 namespace http {

@@ -1,6 +1,6 @@
-#include "fetch/tunnel_answer.h"
+#include "fetch/http/tunnel_response.h"
 
-#include "fetch/status_text.h"
+#include "fetch/http/status_text.h"
 
 namespace http {
 

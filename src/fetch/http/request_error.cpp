@@ -1,4 +1,4 @@
-#include "fetch/request_error.h"
+#include "fetch/http/request_error.h"
 
 namespace http {
 namespace {

@@ -1,4 +1,4 @@
-#include "fetch/http_client.h"
+#include "fetch/http/client.h"
 
 #include <curl/curl.h>
 
@@ -6,11 +6,11 @@
 #include <mutex>
 #include <optional>
 
-#include "fetch/http_client_tls.h"
-#include "fetch/request_error.h"
-#include "fetch/response_rule.h"
-#include "fetch/status_text.h"
-#include "fetch/transfer.h"
+#include "fetch/http/tls.h"
+#include "fetch/http/request_error.h"
+#include "fetch/http/response_rule.h"
+#include "fetch/http/status_text.h"
+#include "fetch/http/transfer.h"
 
 namespace http {
 namespace {

@@ -1,4 +1,4 @@
-#include "fetch/transfer.h"
+#include "fetch/http/transfer.h"
 
 #include <algorithm>
 #include <string_view>
@@ -8,7 +8,7 @@
 #include <unistd.h>
 #endif
 
-#include "fetch/tunnel_answer.h"
+#include "fetch/http/tunnel_response.h"
 
 namespace http {
 namespace {

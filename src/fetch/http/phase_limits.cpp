@@ -1,4 +1,4 @@
-#include "fetch/phase_limits.h"
+#include "fetch/http/phase_limits.h"
 
 namespace http {
 

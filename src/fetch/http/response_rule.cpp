@@ -1,4 +1,4 @@
-#include "fetch/response_rule.h"
+#include "fetch/http/response_rule.h"
 
 namespace http {
 

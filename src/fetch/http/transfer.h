@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "fetch/body_decoder.h"
-#include "fetch/phase_limits.h"
+#include "fetch/http/body_decoder.h"
+#include "fetch/http/phase_limits.h"
 #include "platform/error.h"
 
 namespace http {
