@@ -6,6 +6,7 @@
 #include "fetch/sha256.h"
 #include "platform/activity.h"
 #include "platform/fs.h"
+#include "platform/text.h"
 
 Error downloadFile(const std::string& filepath, const std::string& url,
                    const std::optional<Sha256Digest>& expectedDigest) {
@@ -31,12 +32,10 @@ Error downloadFile(const std::string& filepath, const std::string& url,
     return err;
   }
   if (sha) {
-    crypto::Sha256Bytes actual = sha->finish();
+    const crypto::Sha256Bytes actual = sha->finish();
     if (!std::equal(actual.begin(), actual.end(), expectedDigest->begin())) {
-      crypto::Sha256Bytes expected;
-      std::copy(expectedDigest->begin(), expectedDigest->end(), expected.begin());
-      return Error::failure("checksum mismatch for " + filepath + ": SHA-256 is " + crypto::toHex(actual) +
-                            ", expected " + crypto::toHex(expected));
+      return Error::failure("checksum mismatch for " + filepath + ": SHA-256 is " + text::toHex(actual) +
+                            ", expected " + text::toHex(*expectedDigest));
     }
   }
   return {};

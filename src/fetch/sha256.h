@@ -4,7 +4,6 @@
 #include <array>
 #include <cstddef>
 #include <memory>
-#include <string>
 
 namespace crypto {
 
@@ -28,17 +27,4 @@ class Sha256 {
   std::unique_ptr<State> state_;
 };
 
-/// Lower-case hex of a digest.
-std::string toHex(const Sha256Bytes& digest);
-
 }  // namespace crypto
-
-inline std::string crypto::toHex(const Sha256Bytes& digest) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : digest) {
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
-}

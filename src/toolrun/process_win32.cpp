@@ -33,15 +33,15 @@ std::optional<std::string> environmentValue(const std::string& name) {
   }
 }
 
-win::Entry probeEntry(const std::string& name) {
-  win::Entry entry;
+win::ProbeResult probeEntry(const std::string& name) {
+  win::ProbeResult entry;
   DWORD attrs = ::GetFileAttributesW(platform::win::filePath(name).c_str());
   if (attrs == INVALID_FILE_ATTRIBUTES) {
-    entry.kind = win::Entry::Kind::Missing;
+    entry.kind = win::ProbeResult::Kind::Missing;
     entry.missingText = platform::systemErrorText(::GetLastError());
   } else {
-    entry.kind = (attrs & FILE_ATTRIBUTE_DIRECTORY) ? win::Entry::Kind::Directory
-                                                    : win::Entry::Kind::File;
+    entry.kind = (attrs & FILE_ATTRIBUTE_DIRECTORY) ? win::ProbeResult::Kind::Directory
+                                                    : win::ProbeResult::Kind::File;
   }
   return entry;
 }

@@ -4,6 +4,7 @@
 
 #include "platform/activity.h"
 #include "platform/console.h"
+#include "platform/text.h"
 #include "toolrun/process.h"
 #include "toolrun/windows_rules.h"
 
@@ -36,7 +37,7 @@ std::array<std::string, 2> failureReport(const std::string& app,
 }
 
 Error lookupError(const std::string& app, const std::string& reason) {
-  return Error::failure("exec: " + win::quotedPath(app) + ": " + reason);
+  return Error::failure("exec: " + text::quoted(app) + ": " + reason);
 }
 
 Error startError(const std::string& programFile, const std::string& systemText) {

@@ -1,6 +1,7 @@
 #include "toolrun/windows_rules.h"
 
 #include "platform/path.h"
+#include "platform/text.h"
 
 namespace toolrun::win {
 
@@ -9,7 +10,7 @@ namespace {
 bool isSeparator(char c) { return c == ':' || c == '\\' || c == '/'; }
 
 Error execError(const std::string& app, std::string_view reason) {
-  return Error::failure("exec: " + quotedPath(app) + ": " + std::string(reason));
+  return Error::failure("exec: " + text::quoted(app) + ": " + std::string(reason));
 }
 
 // The first accepted candidate for `p`; with no extensions `p` itself is the only candidate,
@@ -17,13 +18,13 @@ Error execError(const std::string& app, std::string_view reason) {
 Expected<std::string> findExecutable(const std::string& p, const std::vector<std::string>& exts,
                                      const LookupContext& ctx) {
   if (exts.empty()) {
-    Entry e = ctx.probe(p);
-    if (e.kind == Entry::Kind::File) return p;
-    if (e.kind == Entry::Kind::Directory) return Error::failure("permission denied");
+    ProbeResult e = ctx.probe(p);
+    if (e.kind == ProbeResult::Kind::File) return p;
+    if (e.kind == ProbeResult::Kind::Directory) return Error::failure("permission denied");
     return Error::failure("CreateFile " + p + ": " + e.missingText);
   }
   for (const std::string& c : candidates(p, exts))
-    if (ctx.probe(c).kind == Entry::Kind::File) return c;
+    if (ctx.probe(c).kind == ProbeResult::Kind::File) return c;
   return Error::failure("file does not exist");
 }
 
@@ -43,7 +44,7 @@ std::vector<std::string> extensionList(std::optional<std::string_view> pathext) 
     if (c == ';') {
       flush();
     } else {
-      piece += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+      piece += text::toLower(c);
     }
   }
   flush();
@@ -142,47 +143,10 @@ std::string commandLine(std::string_view app, const std::vector<std::string>& wo
 std::vector<std::string> withSystemRoot(std::vector<std::string> env, std::string_view systemRoot) {
   constexpr std::string_view key = "systemroot=";
   for (const std::string& entry : env) {
-    if (entry.size() < key.size()) continue;
-    bool same = true;
-    for (size_t i = 0; i < key.size() && same; ++i) {
-      char c = entry[i];
-      same = ((c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c) == key[i];
-    }
-    if (same) return env;
+    if (text::equalsIgnoreCase(std::string_view(entry).substr(0, key.size()), key)) return env;
   }
   env.push_back("SYSTEMROOT=" + std::string(systemRoot));
   return env;
-}
-
-std::string quotedPath(std::string_view p) {
-  static const char hex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (size_t i = 0; i < p.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(p[i]);
-    switch (c) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\a': out += "\\a"; continue;
-      case '\b': out += "\\b"; continue;
-      case '\f': out += "\\f"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\v': out += "\\v"; continue;
-      default: break;
-    }
-    if (c < 0x20 || c == 0x7f) {
-      out.append("\\x").append(1, hex[c >> 4]).append(1, hex[c & 15]);
-    } else if (c == 0xc2 && i + 1 < p.size() && static_cast<unsigned char>(p[i + 1]) >= 0x80 &&
-               static_cast<unsigned char>(p[i + 1]) <= 0x9f) {
-      // U+0080..U+009F, the second block of control characters.
-      unsigned char low = static_cast<unsigned char>(p[++i]);
-      out.append("\\u00").append(1, hex[low >> 4]).append(1, hex[low & 15]);
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
 }
 
 }  // namespace toolrun::win

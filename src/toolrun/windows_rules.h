@@ -32,8 +32,8 @@ std::vector<std::string> candidates(std::string_view p, const std::vector<std::s
 /// empty entries dropped.
 std::vector<std::string> pathDirectories(std::string_view path);
 
-/// What the file system holds under a name.
-struct Entry {
+/// What probing a name in the file system found.
+struct ProbeResult {
   enum class Kind { Missing, File, Directory };
   Kind kind = Kind::Missing;
   /// For `Missing`: the system's text for the failed look-up ("The system cannot find the file
@@ -46,9 +46,9 @@ struct Entry {
 struct LookupContext {
   /// The value of an environment variable, `nullopt` when it does not exist.
   std::function<std::optional<std::string>(const std::string& name)> getEnv;
-  /// The entry under exactly this name (relative names count from the working directory): a
+  /// What is under exactly this name (relative names count from the working directory): a
   /// name is not trimmed, so "arduino-cli." and "arduino-cli. " are not the file "arduino-cli".
-  std::function<Entry(const std::string& name)> probe;
+  std::function<ProbeResult(const std::string& name)> probe;
   /// True when two names, both found by `probe`, are the same file.
   std::function<bool(const std::string& a, const std::string& b)> sameFile;
 };
@@ -59,8 +59,8 @@ struct LookupContext {
 ///   exists) and then in each PATH directory. The first PATH match is taken when it is
 ///   absolute and the working directory held no match or the same file; a match only in the
 ///   working directory, or a PATH match that is relative or a different file, is refused.
-/// A candidate is accepted when it exists and is not a directory. The error is the whole text
-/// "exec: \"<quoted app>\": <reason>" with the reasons "file does not exist",
+/// A candidate is accepted when it exists and is not a directory. The error is the whole text:
+/// "exec: ", `app` quoted (text::quoted), ": " and the reason, one of "file does not exist",
 /// "CreateFile <app>: <system text>" / "permission denied" (only candidate is `app` itself),
 /// "executable file not found in %PATH%", "cannot run executable found relative to current
 /// directory".
@@ -79,10 +79,5 @@ std::string commandLine(std::string_view app, const std::vector<std::string>& wo
 /// SYSTEMROOT (in any case), else with "SYSTEMROOT=<systemRoot>" appended; some system
 /// libraries fail to load in a process without it.
 std::vector<std::string> withSystemRoot(std::vector<std::string> env, std::string_view systemRoot);
-
-/// A path in its quoted form for messages: between double quotes, "\" and "\"" escaped with a
-/// backslash, control characters as backslash escapes (\n, \t, \x1b, \u0085 ...), every other
-/// character (also outside ASCII) unchanged.
-std::string quotedPath(std::string_view p);
 
 }  // namespace toolrun::win

@@ -12,6 +12,7 @@
 
 #include "fetch/http/client.h"
 #include "fetch/sha256.h"
+#include "platform/text.h"
 #include "support/https_test_env.h"
 #include "support/require.h"
 
@@ -30,7 +31,7 @@ Sha256Digest sha256Of(const std::string& data) {
 std::string hexOf(const Sha256Digest& d) {
   crypto::Sha256Bytes b;
   std::copy(d.begin(), d.end(), b.begin());
-  return crypto::toHex(b);
+  return text::toHex(b);
 }
 
 void writeFile(const std::string& path, const std::string& content) { std::ofstream(path, std::ios::binary) << content; }

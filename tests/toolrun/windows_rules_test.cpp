@@ -96,9 +96,9 @@ struct FakeSystem {
     ctx.probe = [this](const std::string& name) {
       probed.push_back(name);
       std::string a = absolute(name);
-      if (files.count(a)) return Entry{Entry::Kind::File, ""};
-      if (dirs.count(a)) return Entry{Entry::Kind::Directory, ""};
-      return Entry{Entry::Kind::Missing, "The system cannot find the file specified."};
+      if (files.count(a)) return ProbeResult{ProbeResult::Kind::File, ""};
+      if (dirs.count(a)) return ProbeResult{ProbeResult::Kind::Directory, ""};
+      return ProbeResult{ProbeResult::Kind::Missing, "The system cannot find the file specified."};
     };
     ctx.sameFile = [this](const std::string& a, const std::string& b) {
       return absolute(a) == absolute(b);
@@ -255,25 +255,6 @@ TEST(WithSystemRoot, AddedOnlyWhenMissing) {
   EXPECT_EQ(withSystemRoot({"SystemRoot=D:\\Win"}, "C:\\Windows"), Strings{"SystemRoot=D:\\Win"});
   EXPECT_EQ(withSystemRoot({"SYSTEMROOTX=1"}, "C:\\W"),
             (Strings{"SYSTEMROOTX=1", "SYSTEMROOT=C:\\W"}));
-}
-
-TEST(QuotedPath, EscapesBackslashesQuotesAndControls) {
-  struct Case {
-    std::string path;
-    std::string quoted;
-  } cases[] = {
-      {"C:\\Tools\\arduino-cli", "\"C:\\\\Tools\\\\arduino-cli\""},
-      {"arduino-cli", "\"arduino-cli\""},
-      {"", "\"\""},
-      {"a\"b", "\"a\\\"b\""},
-      {"C:\\Users\\J\xc3\xbcrgen\\\xe6\x97\xa5",
-       "\"C:\\\\Users\\\\J\xc3\xbcrgen\\\\\xe6\x97\xa5\""},
-      {"dir with blank", "\"dir with blank\""},
-      {std::string("\a\b\f\n\r\t\v\x1b\x7f", 9), "\"\\a\\b\\f\\n\\r\\t\\v\\x1b\\x7f\""},
-      {std::string("\0", 1), "\"\\x00\""},
-      {"x\xc2\x85y", "\"x\\u0085y\""},
-  };
-  for (const Case& c : cases) EXPECT_EQ(quotedPath(c.path), c.quoted);
 }
 
 }  // namespace

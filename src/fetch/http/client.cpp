@@ -11,6 +11,7 @@
 #include "fetch/http/response_rule.h"
 #include "fetch/http/status_text.h"
 #include "fetch/http/transfer.h"
+#include "platform/text.h"
 
 namespace http {
 namespace {
@@ -23,13 +24,7 @@ TimeLimits currentLimits() {
   return limits;
 }
 
-std::string lowerAscii(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
-  return s;
-}
-
-bool isGzip(const std::optional<std::string>& coding) { return coding && lowerAscii(*coding) == "gzip"; }
+bool isGzip(const std::optional<std::string>& coding) { return coding && text::toLower(*coding) == "gzip"; }
 
 // Owns a CURLU handle.
 class Url {
@@ -178,7 +173,7 @@ Expected<Response> Client::get(const std::string& url) {
   auto transfer = std::make_unique<Transfer>(multi_, easy_, sockets_, std::unique_lock<std::mutex>(mutex_));
   const TimeLimits tl = currentLimits();
   for (int request = 1;; ++request) {
-    const std::string scheme = lowerAscii(current.get(CURLUPART_SCHEME));
+    const std::string scheme = text::toLower(current.get(CURLUPART_SCHEME));
     if (scheme != "http" && scheme != "https") {
       return Error::failure(requestError(shown, "unsupported protocol scheme \"" + scheme + "\""));
     }
@@ -208,7 +203,7 @@ Expected<Response> Client::get(const std::string& url) {
         if (CURLUcode rc = next.set(location); rc != CURLUE_OK) {
           return Error::failure(requestError(shown, badLocationCause(location, curl_url_strerror(rc))));
         }
-        const std::string nextScheme = lowerAscii(next.get(CURLUPART_SCHEME));
+        const std::string nextScheme = text::toLower(next.get(CURLUPART_SCHEME));
         Url ref(current);
         ref.clear(CURLUPART_USER);
         ref.clear(CURLUPART_PASSWORD);

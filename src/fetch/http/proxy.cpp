@@ -5,23 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/text.h"
+
 namespace proxy {
 namespace {
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string toLower(std::string_view s) {
-  std::string r(s);
-  std::transform(r.begin(), r.end(), r.begin(), lower);
-  return r;
-}
-
-std::string_view trim(std::string_view s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
 
 bool isDigits(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -35,13 +22,6 @@ std::string getenvAny(const char* upper, const char* lowerName) {
   return {};
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  c = lower(c);
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 std::optional<std::string> percentDecode(std::string_view s) {
   std::string out;
   for (size_t i = 0; i < s.size(); ++i) {
@@ -50,7 +30,7 @@ std::optional<std::string> percentDecode(std::string_view s) {
       continue;
     }
     if (i + 2 >= s.size()) return std::nullopt;
-    int h = hexValue(s[i + 1]), l = hexValue(s[i + 2]);
+    int h = text::hexValue(s[i + 1]), l = text::hexValue(s[i + 2]);
     if (h < 0 || l < 0) return std::nullopt;
     out += static_cast<char>(h * 16 + l);
     i += 2;
@@ -79,7 +59,7 @@ std::optional<Address> parseAddress(std::string_view s) {
   }
   if (colon == s.size()) return std::nullopt;
   Address a;
-  a.scheme = toLower(s.substr(0, colon));
+  a.scheme = text::toLower(s.substr(0, colon));
   std::string_view rest = s.substr(colon + 1);
   if (rest.substr(0, 2) != "//") {
     if (std::any_of(rest.begin(), rest.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
@@ -184,7 +164,7 @@ bool parseIpv6(std::string_view s, unsigned char out[16]) {
     if (part.empty() || part.size() > 4) return false;
     unsigned v = 0;
     for (char c : part) {
-      int h = hexValue(c);
+      int h = text::hexValue(c);
       if (h < 0) return false;
       v = v * 16 + static_cast<unsigned>(h);
     }
@@ -263,7 +243,7 @@ std::string punycode(const std::vector<uint32_t>& input) {
   };
   std::string out;
   for (uint32_t c : input) {
-    if (c < 0x80) out += lower(static_cast<char>(c));
+    if (c < 0x80) out += text::toLower(static_cast<char>(c));
   }
   uint32_t basic = static_cast<uint32_t>(out.size()), handled = basic;
   if (basic > 0) out += '-';
@@ -359,7 +339,7 @@ std::optional<Target> splitTarget(std::string_view url) {
   size_t sep = url.find("://");
   if (sep == std::string_view::npos || sep == 0) return std::nullopt;
   Target t;
-  t.scheme = toLower(url.substr(0, sep));
+  t.scheme = text::toLower(url.substr(0, sep));
   std::string_view authority = url.substr(sep + 3);
   authority = authority.substr(0, authority.find_first_of("/?#"));
   if (size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
@@ -398,7 +378,7 @@ std::string asciiHostName(std::string_view host) {
     size_t dot = host.find('.', start);
     std::string_view label = host.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
     if (std::all_of(label.begin(), label.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-      out += toLower(label);
+      out += text::toLower(label);
     } else {
       out += "xn--" + punycode(utf8CodePoints(label));
     }
@@ -415,7 +395,7 @@ Chooser::Chooser(const Environment& env) : cgi_(env.cgi) {
   std::string_view list = env.noProxy;
   while (!list.empty()) {
     size_t comma = list.find(',');
-    std::string entry = toLower(trim(list.substr(0, comma)));
+    std::string entry = text::toLower(text::trim(list.substr(0, comma)));
     list.remove_prefix(comma == std::string_view::npos ? list.size() : comma + 1);
     if (entry.empty()) continue;
     if (entry == "*") {
@@ -459,7 +439,7 @@ Chooser::Chooser(const Environment& env) : cgi_(env.cgi) {
 }
 
 bool Chooser::exempt(const Target& target) const {
-  std::string host = toLower(target.host);
+  std::string host = text::toLower(target.host);
   if (host == "localhost") return true;
   unsigned char ip[16];
   // An IPv6 literal keeps its zone in the address text; the zone is not part of the address.

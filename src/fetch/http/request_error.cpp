@@ -1,5 +1,7 @@
 #include "fetch/http/request_error.h"
 
+#include "platform/text.h"
+
 namespace http {
 namespace {
 
@@ -22,34 +24,6 @@ size_t authorityStart(std::string_view address) {
 
 }  // namespace
 
-std::string quote(std::string_view s) {
-  static const char hex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (char c : s) {
-    auto u = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\a': out += "\\a"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\v': out += "\\v"; break;
-      default:
-        if (u < 0x20 || u == 0x7f) {
-          out += "\\x";
-          out += hex[u >> 4];
-          out += hex[u & 15];
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\"";
-}
-
 std::string hidePassword(std::string_view address) {
   const size_t start = authorityStart(address);
   if (start == std::string_view::npos) return std::string(address);
@@ -63,15 +37,15 @@ std::string hidePassword(std::string_view address) {
 }
 
 std::string requestError(std::string_view address, std::string_view cause) {
-  return "Get " + quote(hidePassword(address)) + ": " + std::string(cause);
+  return "Get " + text::quoted(hidePassword(address)) + ": " + std::string(cause);
 }
 
 std::string parseError(std::string_view address, std::string_view reason) {
-  return "parse " + quote(hidePassword(address)) + ": " + std::string(reason);
+  return "parse " + text::quoted(hidePassword(address)) + ": " + std::string(reason);
 }
 
 std::string badLocationCause(std::string_view location, std::string_view reason) {
-  return "failed to parse Location header " + quote(hidePassword(location)) + ": " + std::string(reason);
+  return "failed to parse Location header " + text::quoted(hidePassword(location)) + ": " + std::string(reason);
 }
 
 }  // namespace http

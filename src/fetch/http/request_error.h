@@ -7,16 +7,12 @@
 
 namespace http {
 
-/// `s` between double quotes, a double quote or backslash inside escaped with a backslash
-/// and control characters escaped ("\n", "\x01", ...).
-std::string quote(std::string_view s);
-
 /// The address with the password of its user information shown as "***". The user
 /// information is looked for only where an address has an authority: after "scheme://" or
 /// at the start of a protocol-relative "//host" form. Anything else is returned unchanged.
 std::string hidePassword(std::string_view address);
 
-/// "Get \"ADDRESS\": cause", the address quoted and its password hidden.
+/// "Get \"ADDRESS\": cause", the address quoted (text::quoted) and its password hidden.
 std::string requestError(std::string_view address, std::string_view cause);
 
 /// "parse \"ADDRESS\": reason" for an address that does not parse, its password hidden.

@@ -9,6 +9,7 @@
 #endif
 
 #include "fetch/http/tunnel_response.h"
+#include "platform/text.h"
 
 namespace http {
 namespace {
@@ -29,19 +30,6 @@ static_assert(maxHeaderBytes + CURL_MAX_HTTP_HEADER <= 300 * 1024);
 std::string_view withoutLineEnd(std::string_view line) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   return line;
-}
-
-std::string_view trimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
-  return s;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
 }
 
 }  // namespace
@@ -241,10 +229,10 @@ Progress Transfer::progress() const {
 }
 
 std::string Transfer::curlText() const {
-  std::string text = state_.errorText[0] ? state_.errorText : curl_easy_strerror(state_.result);
-  std::replace(text.begin(), text.end(), '\n', ' ');
-  std::replace(text.begin(), text.end(), '\r', ' ');
-  return std::string(trimBlanks(text));
+  std::string message = state_.errorText[0] ? state_.errorText : curl_easy_strerror(state_.result);
+  std::replace(message.begin(), message.end(), '\n', ' ');
+  std::replace(message.begin(), message.end(), '\r', ' ');
+  return std::string(text::trim(message));
 }
 
 std::string Transfer::failureCause() const {
@@ -286,9 +274,9 @@ size_t Transfer::onHeader(char* data, size_t size, size_t count, void* user) {
   }
   const size_t colon = line.find(':');
   if (colon == std::string_view::npos) return len;
-  const std::string_view name = line.substr(0, colon), value = trimBlanks(line.substr(colon + 1));
-  if (iequals(name, "location") && !s.location) s.location = std::string(value);
-  if (iequals(name, "content-encoding") && !s.contentEncoding) s.contentEncoding = std::string(value);
+  const std::string_view name = line.substr(0, colon), value = text::trim(line.substr(colon + 1));
+  if (text::equalsIgnoreCase(name, "location") && !s.location) s.location = std::string(value);
+  if (text::equalsIgnoreCase(name, "content-encoding") && !s.contentEncoding) s.contentEncoding = std::string(value);
   return len;
 }
 

@@ -39,6 +39,7 @@ TEST(RequestError, QuotesTheAddressAndHidesItsPassword) {
       {"a\"b\\c", "a\\\"b\\\\c"},
       {"x\ny\r\tz\x01\x7f", "x\\ny\\r\\tz\\x01\\x7f"},
       {"https://h/\xc3\xa9", "https://h/\xc3\xa9"},
+      {"https://h/\xc2\x9b[2J", "https://h/\\u009b[2J"},  // a C1 control, as a terminal would obey it
   };
   for (const Case& c : cases) {
     EXPECT_EQ(http::requestError(c.address, "cause"), std::string("Get \"") + c.shown + "\": cause") << c.address;
