@@ -8,13 +8,21 @@
 
 namespace http {
 
-struct BodyDecoder::Inflater {
-  z_stream zs{};
-  bool ready = inflateInit2(&zs, 16 + MAX_WBITS) == Z_OK;
-  ~Inflater() {
-    if (ready) inflateEnd(&zs);
-  }
-};
+void GzipStreamTraits::close(z_stream* zs) {
+  inflateEnd(zs);
+  delete zs;
+}
+
+namespace {
+
+// A stream for one or more gzip members (window bits + 16), or none when zlib cannot start one.
+platform::UniqueHandle<GzipStreamTraits> openGzipStream() {
+  auto zs = std::make_unique<z_stream>();
+  if (inflateInit2(zs.get(), 16 + MAX_WBITS) != Z_OK) return {};
+  return platform::UniqueHandle<GzipStreamTraits>(zs.release());
+}
+
+}  // namespace
 
 BodyDecoder::BodyDecoder(const Sink& sink, bool gzip)
     : sink_(sink), piece_(std::make_unique<char[]>(pieceSize)), gzip_(gzip) {}
@@ -60,12 +68,12 @@ bool BodyDecoder::take(const char* data, size_t size) {
 }
 
 bool BodyDecoder::takeGzip(const char* data, size_t size) {
-  if (!inflater_) inflater_ = std::make_unique<Inflater>();
-  if (!inflater_->ready) {
+  if (!inflater_) inflater_ = openGzipStream();
+  if (!inflater_) {
     error_ = Error::failure("gzip: cannot start the decoder");
     return false;
   }
-  z_stream& zs = inflater_->zs;
+  z_stream& zs = *inflater_.get();
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
   zs.avail_in = static_cast<uInt>(size);
   for (;;) {

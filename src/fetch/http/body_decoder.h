@@ -9,8 +9,19 @@
 #include <optional>
 
 #include "platform/error.h"
+#include "platform/unique_handle.h"
+
+struct z_stream_s;  // zlib's z_stream
 
 namespace http {
+
+/// Owns a zlib stream set up for gzip decoding (inflateEnd, then the memory).
+struct GzipStreamTraits {
+  using type = z_stream_s*;
+  static type invalid() { return nullptr; }
+  static bool valid(type h) { return h != nullptr; }
+  static void close(type h);
+};
 
 /// The largest piece of a body handed on at once, and the most of it held at a time.
 constexpr size_t pieceSize = 32 * 1024;
@@ -51,8 +62,7 @@ class BodyDecoder {
   std::optional<Error> error_;
 
   bool gzip_;
-  struct Inflater;  // zlib's stream, made at the first gzip byte
-  std::unique_ptr<Inflater> inflater_;
+  platform::UniqueHandle<GzipStreamTraits> inflater_;  // made at the first gzip byte
   bool sawInput_ = false;
   bool memberEnded_ = false;
 };

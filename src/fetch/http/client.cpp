@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 
+#include "fetch/http/curl_handles.h"
 #include "fetch/http/tls.h"
 #include "fetch/http/request_error.h"
 #include "fetch/http/response_rule.h"
@@ -26,28 +27,27 @@ TimeLimits currentLimits() {
 
 bool isGzip(const std::optional<std::string>& coding) { return coding && text::toLower(*coding) == "gzip"; }
 
-// Owns a CURLU handle.
+// An address as curl parses and resolves it.
 class Url {
  public:
   Url() : h_(curl_url()) {}
-  Url(const Url& other) : h_(curl_url_dup(other.h_)) {}
+  Url(const Url& other) : h_(curl_url_dup(other.h_.get())) {}
   Url& operator=(const Url&) = delete;
-  ~Url() { curl_url_cleanup(h_); }
 
-  CURLUcode set(const std::string& text) {
-    return curl_url_set(h_, CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE);
+  CURLUcode set(const std::string& address) {
+    return curl_url_set(h_.get(), CURLUPART_URL, address.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE);
   }
-  void clear(CURLUPart part) { curl_url_set(h_, part, nullptr, 0); }
+  void clear(CURLUPart part) { curl_url_set(h_.get(), part, nullptr, 0); }
   std::string get(CURLUPart part) const {
     char* p = nullptr;
-    if (curl_url_get(h_, part, &p, 0) != CURLUE_OK || !p) return {};
+    if (curl_url_get(h_.get(), part, &p, 0) != CURLUE_OK || !p) return {};
     std::string s(p);
     curl_free(p);
     return s;
   }
 
  private:
-  CURLU* h_;
+  CurlUrl h_;
 };
 
 // How one request leaves: directly, or through a proxy (with CONNECT or not).
@@ -78,60 +78,59 @@ class Client {
  private:
   Client() {
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    multi_ = curl_multi_init();
-    easy_ = curl_easy_init();
+    multi_.reset(curl_multi_init());
+    easy_.reset(curl_easy_init());
     configureMulti();
-    curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-    curl_easy_setopt(easy_, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3));
-    curl_easy_setopt(easy_, CURLOPT_PROXY_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3));
-    curl_easy_setopt(easy_, CURLOPT_TCP_KEEPALIVE, 1L);
-    curl_easy_setopt(easy_, CURLOPT_TCP_KEEPIDLE, 30L);
-    curl_easy_setopt(easy_, CURLOPT_TCP_KEEPINTVL, 30L);
-    curl_easy_setopt(easy_, CURLOPT_MAXAGE_CONN, 90L);
-    curl_easy_setopt(easy_, CURLOPT_USERAGENT, "marivolta-setup/1.0");
+    CURL* easy = easy_.get();
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3));
+    curl_easy_setopt(easy, CURLOPT_PROXY_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3));
+    curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(easy, CURLOPT_TCP_KEEPIDLE, 30L);
+    curl_easy_setopt(easy, CURLOPT_TCP_KEEPINTVL, 30L);
+    curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, 90L);
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, "marivolta-setup/1.0");
     // curl reads at most one piece at a time, so that its pieces reach the sink whole.
-    curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, static_cast<long>(pieceSize));
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, static_cast<long>(pieceSize));
     // gzip is asked for and decoded here, so that other codings reach the file untouched.
-    curl_easy_setopt(easy_, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-    curl_easy_setopt(easy_, CURLOPT_HTTP_TRANSFER_DECODING, 1L);
-    headers_ = curl_slist_append(nullptr, "Accept-Encoding: gzip");
-    headers_ = curl_slist_append(headers_, "Accept:");  // curl's own default, not ours
-    curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
+    curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    curl_easy_setopt(easy, CURLOPT_HTTP_TRANSFER_DECODING, 1L);
+    // "Accept:" takes out curl's own default, which is not ours.
+    for (const char* line : {"Accept-Encoding: gzip", "Accept:"}) {
+      if (curl_slist* list = curl_slist_append(headers_.get(), line)) {
+        headers_.release();  // the same list, one line longer
+        headers_.reset(list);
+      }
+    }
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers_.get());
     // The proxy's answer to CONNECT and the request going out are seen through the debug
     // hook only (Transfer::onDebug).
-    curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    curl_easy_setopt(easy_, CURLOPT_VERBOSE, 1L);
-    curl_easy_setopt(easy_, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
-    curl_easy_setopt(easy_, CURLOPT_SOCKS5_AUTH, static_cast<long>(CURLAUTH_BASIC));
+    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
+    curl_easy_setopt(easy, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
+    curl_easy_setopt(easy, CURLOPT_SOCKS5_AUTH, static_cast<long>(CURLAUTH_BASIC));
     // The proxy is chosen here for every request; curl must not read the environment itself.
-    curl_easy_setopt(easy_, CURLOPT_NOPROXY, "");
-    sockets_.watch(easy_);
-    applyTlsSettings(easy_);
-  }
-
-  ~Client() {
-    curl_multi_cleanup(multi_);
-    curl_easy_cleanup(easy_);
-    curl_slist_free_all(headers_);
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
+    sockets_.watch(easy);
+    applyTlsSettings(easy);
   }
 
   void setProxyEnvironment(const proxy::Environment& env) {
     std::lock_guard<std::mutex> lock(mutex_);
     chooser_.emplace(env);
     // Idle connections were made under the old settings.
-    curl_multi_cleanup(multi_);
-    multi_ = curl_multi_init();
+    multi_.reset(curl_multi_init());
     configureMulti();
   }
 
   // The connection cache lives in the multi handle: 100 connections in all, 2 per host (an
   // older idle one is closed to make room).
   void configureMulti() {
-    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, 100L);
-    curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, 2L);
+    curl_multi_setopt(multi_.get(), CURLMOPT_MAXCONNECTS, 100L);
+    curl_multi_setopt(multi_.get(), CURLMOPT_MAX_HOST_CONNECTIONS, 2L);
   }
 
   // Called with mutex_ held.
@@ -146,23 +145,26 @@ class Client {
     auto choice = chooser().choose(target);
     if (!choice) return choice.error();
     if (!*choice) {
-      curl_easy_setopt(easy_, CURLOPT_PROXY, "");
+      curl_easy_setopt(easy_.get(), CURLOPT_PROXY, "");
       return Route{};
     }
     const proxy::Address& p = **choice;
     const proxy::Endpoint endpoint = proxy::endpointOf(p);
-    curl_easy_setopt(easy_, CURLOPT_PROXY, endpoint.url.c_str());
-    curl_easy_setopt(easy_, CURLOPT_PROXYUSERNAME, p.hasUserinfo ? p.user.c_str() : nullptr);
-    curl_easy_setopt(easy_, CURLOPT_PROXYPASSWORD, p.hasUserinfo ? p.password.c_str() : nullptr);
+    curl_easy_setopt(easy_.get(), CURLOPT_PROXY, endpoint.url.c_str());
+    curl_easy_setopt(easy_.get(), CURLOPT_PROXYUSERNAME, p.hasUserinfo ? p.user.c_str() : nullptr);
+    curl_easy_setopt(easy_.get(), CURLOPT_PROXYPASSWORD, p.hasUserinfo ? p.password.c_str() : nullptr);
     return Route{true, !endpoint.socks && target.scheme == "https"};
   }
 
   std::mutex mutex_;
-  CURLM* multi_ = nullptr;
-  CURL* easy_ = nullptr;
-  curl_slist* headers_ = nullptr;
-  SocketList sockets_;
   std::optional<proxy::Chooser> chooser_;
+  // Declared before the handles so that they are destroyed after them: closing the handles
+  // closes the idle connections through the socket hooks, and the easy handle points to the
+  // header list. The easy handle is closed before the multi handle that held it.
+  SocketList sockets_;
+  CurlList headers_;
+  CurlMulti multi_;
+  CurlEasy easy_;
 };
 
 Expected<Response> Client::get(const std::string& url) {
@@ -170,7 +172,7 @@ Expected<Response> Client::get(const std::string& url) {
   if (CURLUcode rc = current.set(url); rc != CURLUE_OK) return Error::failure(parseError(url, curl_url_strerror(rc)));
   std::string shown = url;  // the address named by an error
   std::string referer;
-  auto transfer = std::make_unique<Transfer>(multi_, easy_, sockets_, std::unique_lock<std::mutex>(mutex_));
+  auto transfer = std::make_unique<Transfer>(multi_.get(), easy_.get(), sockets_, std::unique_lock<std::mutex>(mutex_));
   const TimeLimits tl = currentLimits();
   for (int request = 1;; ++request) {
     const std::string scheme = text::toLower(current.get(CURLUPART_SCHEME));
@@ -182,10 +184,10 @@ Expected<Response> Client::get(const std::string& url) {
     if (!target) return Error::failure(requestError(shown, "no host in request URL"));
     auto route = setProxy(*target);
     if (!route) return Error::failure(requestError(shown, route.error().text()));
-    curl_easy_setopt(easy_, CURLOPT_URL, address.c_str());
-    curl_easy_setopt(easy_, CURLOPT_REFERER, referer.empty() ? nullptr : referer.c_str());
+    curl_easy_setopt(easy_.get(), CURLOPT_URL, address.c_str());
+    curl_easy_setopt(easy_.get(), CURLOPT_REFERER, referer.empty() ? nullptr : referer.c_str());
     // curl's own limit on the whole way out only backs up the limits of each phase.
-    curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS,
+    curl_easy_setopt(easy_.get(), CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>((tl.connect + tl.proxyConnect + tl.tlsHandshake + std::chrono::seconds(1)).count()));
 
     transfer->start(route->viaProxy, route->tunnel, tl);
@@ -225,7 +227,7 @@ Expected<Response> Client::get(const std::string& url) {
     response.statusText = status->text;
     const bool gzip = isGzip(transfer->contentEncoding());
     curl_off_t length = -1;
-    if (!gzip && curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+    if (!gzip && curl_easy_getinfo(easy_.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
         length >= 0)
       response.length = static_cast<uint64_t>(length);
     response.body = Body(std::move(transfer), gzip);
