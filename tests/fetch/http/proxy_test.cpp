@@ -41,10 +41,10 @@ class ProxyVariables {
 
 std::string choose(const std::string& url) {
   proxy::Chooser chooser(proxy::environmentFromProcess());
-  auto target = proxy::splitTarget(url);
+  auto target = proxy::originOf(url);
   if (!target) return "unsplittable";
   auto choice = chooser.choose(*target);
-  if (!choice) return "<nil> + error \"" + choice.error().text();
+  if (!choice) return "<nil> + error \"" + choice.error().text() + "\"";
   return *choice ? (*choice)->text : "<nil>";
 }
 
@@ -64,14 +64,13 @@ TEST(ProxyChoice, CorpusVectors) {
     vars.set("HTTPS_PROXY", cols[2]);
     vars.set("NO_PROXY", cols[3]);
     if (size_t eq = cols[4].find('='); eq != std::string::npos) vars.set(cols[4].substr(0, eq), cols[4].substr(eq + 1));
-    std::string got = choose(cols[5]);
-    const std::string& expected = cols[6];
-    if (expected.rfind("<nil> + error", 0) == 0) {
-      // The refusal's wording is ours; the vector's text goes on with a pointer to its source.
-      EXPECT_EQ(expected.rfind(got, 0), 0u) << got;
-    } else {
-      EXPECT_EQ(got, expected);
+    std::string expected = cols[6];
+    // A refusal's text in the vectors ends with a pointer to where it is explained ("; see
+    // <address>"); ours is the same text without it.
+    if (size_t see = expected.find("; see "); expected.rfind("<nil> + error \"", 0) == 0 && see != std::string::npos) {
+      expected = expected.substr(0, see) + "\"";
     }
+    EXPECT_EQ(choose(cols[5]), expected);
     ++checked;
   }
   EXPECT_EQ(checked, 116);
