@@ -20,11 +20,11 @@ using Sha256Digest = std::array<unsigned char, 32>;
 /// Errors, one line each:
 ///  - "open FILE: text" / "write FILE: text" from the file system;
 ///  - "parse \"URL\": reason" for an address that does not parse;
-///  - "Get \"URL\": cause" when no answer arrives (connection, proxy, TLS, certificate,
+///  - "Get \"URL\": cause" when no response arrives (connection, proxy, TLS, certificate,
 ///    redirect limit "stopped after 10 redirects"); the URL is the request that failed, with
 ///    any password shown as "***";
 ///  - "Get \"URL\": server response headers exceeded 204800 bytes; aborted" when the header
-///    lines of one answer (interim 1xx answers included) add up to more than 200 KiB, and
+///    lines of one response (interim 1xx responses included) add up to more than 200 KiB, and
 ///    "Get \"URL\": server response header line exceeded 102400 bytes; aborted" for a single
 ///    line longer than 100 KiB: a server that never ends its header is given up this way;
 ///  - "bad status: 404 Not Found" and the like;
@@ -34,9 +34,9 @@ using Sha256Digest = std::array<unsigned char, 32>;
 ///  - "checksum mismatch for FILE: SHA-256 is <hex>, expected <hex>".
 ///
 /// Time limits: connecting 30 s (name lookup included, to the server or to a proxy), TLS
-/// handshake 10 s, a proxy's answer to CONNECT 60 s (up to the end of its header: a status
-/// line alone is no answer; only 200 opens the tunnel);
-/// none on the wait for the answer or on the whole transfer. A body that stalls is given up
+/// handshake 10 s, a proxy's response to CONNECT 60 s (up to the end of its header: a status
+/// line alone is no response; only 200 opens the tunnel);
+/// none on the wait for the response or on the whole transfer. A body that stalls is given up
 /// after 120 s without a single byte: the read error "stalled: no data received for 120 s".
 Error downloadFile(const std::string& filepath, const std::string& url,
                    const std::optional<Sha256Digest>& expectedDigest = std::nullopt);

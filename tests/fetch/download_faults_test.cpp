@@ -1,5 +1,5 @@
 // downloadFile against servers and proxies that misbehave on the network: resets, headers
-// that never end, TLS handshakes and CONNECT answers that never complete, and a gzip bomb.
+// that never end, TLS handshakes and CONNECT responses that never complete, and a gzip bomb.
 // All of them are the scripted server of tests/support/https_server.py on 127.0.0.1.
 #include <gtest/gtest.h>
 
@@ -65,13 +65,13 @@ class DownloadFaultTest : public ::testing::Test {
   testenv::TempDir dir_;
 };
 
-// Every fault here strikes before the answer's header is complete: the request fails with
+// Every fault here strikes before the response's header is complete: the request fails with
 // the address and the cause, and the file is left behind empty.
-TEST_F(DownloadFaultTest, AnAnswerThatNeverCompletesFailsTheRequest) {
+TEST_F(DownloadFaultTest, AResponseThatNeverCompletesFailsTheRequest) {
   const std::string tooLarge = ": server response headers exceeded 204800 bytes; aborted";
   const std::string lineTooLong = ": server response header line exceeded 102400 bytes; aborted";
   const std::string reset = ": Recv failure: Connection reset by peer";
-  // The scripted server's plain listener also plays a proxy that answers CONNECT as the
+  // The scripted server's plain listener also plays a proxy that responds to CONNECT as the
   // host named in it says.
   const std::string proxy = "http://127.0.0.1:" + std::to_string(server_->port("plain"));
   http::TimeLimits shortHandshake;
@@ -85,14 +85,14 @@ TEST_F(DownloadFaultTest, AnAnswerThatNeverCompletesFailsTheRequest) {
     proxy::Environment env = {};
     http::TimeLimits limits = {};
   } cases[] = {
-      {"reset before the answer", url("/reset-early"), "Get \"" + url("/reset-early") + "\"" + reset},
-      {"reset before the answer, plain http", url("/reset-early", "plain"),
+      {"reset before the response", url("/reset-early"), "Get \"" + url("/reset-early") + "\"" + reset},
+      {"reset before the response, plain http", url("/reset-early", "plain"),
        "Get \"" + url("/reset-early", "plain") + "\"" + reset},
       {"reset inside the header", url("/reset-in-header"), "Get \"" + url("/reset-in-header") + "\"" + reset},
       {"header lines without end", url("/header-endless"), "Get \"" + url("/header-endless") + "\"" + tooLarge},
       {"header lines as long as curl takes", url("/header-big-lines"),
        "Get \"" + url("/header-big-lines") + "\"" + tooLarge},
-      {"interim answers without end", url("/interim-endless"), "Get \"" + url("/interim-endless") + "\"" + tooLarge},
+      {"interim responses without end", url("/interim-endless"), "Get \"" + url("/interim-endless") + "\"" + tooLarge},
       {"one header line without end", url("/header-line-endless"),
        "Get \"" + url("/header-line-endless") + "\"" + lineTooLong},
       {"one header line without end, plain http", url("/header-line-endless", "plain"),
@@ -111,9 +111,9 @@ TEST_F(DownloadFaultTest, AnAnswerThatNeverCompletesFailsTheRequest) {
       {"proxy resets the connection", "https://reset.test/x", "Get \"https://reset.test/x\"" + reset,
        throughProxy(proxy)},
       // Only 200 opens a tunnel; the short handshake limit ends a request sent on regardless.
-      {"proxy answers CONNECT with 201", "https://as-201.test/x", "Get \"https://as-201.test/x\": Created",
+      {"proxy responds to CONNECT with 201", "https://as-201.test/x", "Get \"https://as-201.test/x\": Created",
        throughProxy(proxy), shortHandshake},
-      {"proxy answers CONNECT with a bare 299", "https://as-299.test/x",
+      {"proxy responds to CONNECT with a bare 299", "https://as-299.test/x",
        "Get \"https://as-299.test/x\": unknown status code", throughProxy(proxy), shortHandshake},
   };
   for (const Case& c : cases) {

@@ -163,7 +163,7 @@ TEST_F(ProxyDownloadTest, WhatTheProxyRefusesEndsTheRequest) {
 
 TEST_F(ProxyDownloadTest, ExceptionsAndLoopbackGoDirect) {
   const std::string silent = "http://127.0.0.1:" + std::to_string(server_->port("silent"));
-  // A proxy that never answers: any request that used it would hang until the test's end.
+  // A proxy that never responds: any request that used it would hang until the test's end.
   struct Case {
     proxy::Environment env;
     std::string url;

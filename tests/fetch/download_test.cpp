@@ -104,7 +104,7 @@ TEST_F(DownloadTest, ARedirectChainHoldsAtMostTenRequests) {
   writeFile(file, "old");
   before = requestsSoFar();
   Error err = downloadFile(file, url("/redirect/10"));
-  // The address is the tenth answer's Location, as it was sent.
+  // The address is the tenth response's Location, as it was sent.
   EXPECT_EQ(err.text(), "Get \"../redirect/0\": stopped after 10 redirects");
   EXPECT_EQ(requestsSoFar(), before + 1 + 10);
   EXPECT_TRUE(testenv::exists(file));
@@ -308,7 +308,7 @@ TEST_F(DownloadTest, TheToolReportsOnStandardError) {
   EXPECT_EQ(bad.stderrText, "bad status: 404 Not Found\n");
 }
 
-// HTTP/2 answers carry no reason phrase: the text is the code and the standard phrase.
+// HTTP/2 responses carry no reason phrase: the text is the code and the standard phrase.
 class Http2Test : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {

@@ -53,7 +53,7 @@ void checkValue(std::string_view value) {
 }
 
 void checkChoice(const proxy::Environment& env, std::string_view url) {
-  const auto target = proxy::splitTarget(url);
+  const auto target = proxy::originOf(url);
   if (!target) return;
   const proxy::Chooser chooser(env);
   const auto choice = chooser.choose(*target);

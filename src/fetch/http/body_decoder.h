@@ -1,5 +1,5 @@
 #pragma once
-// Turns the raw bytes of an answer's body, as they arrive, into the pieces that the reader
+// Turns the raw bytes of a response's body, as they arrive, into the pieces that the reader
 // receives: gzip-decoded where the body is gzip-coded, gathered into pieces of at most 32 KiB.
 // No network here: the transfer feeds it whatever curl hands over.
 

@@ -106,7 +106,7 @@ class Client {
       }
     }
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers_.get());
-    // The proxy's answer to CONNECT and the request going out are seen through the debug
+    // The proxy's response to CONNECT and the request going out are seen through the debug
     // hook only (Transfer::onDebug).
     curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
@@ -139,10 +139,10 @@ class Client {
     return *chooser_;
   }
 
-  // Sets the proxy for `target` on the handle; fails with the cause when the request must
-  // not be sent.
-  Expected<Route> setProxy(const proxy::Target& target) {
-    auto choice = chooser().choose(target);
+  // Sets the proxy for a request to `origin` on the handle; fails with the cause when the
+  // request must not be sent.
+  Expected<Route> setProxy(const proxy::Origin& origin) {
+    auto choice = chooser().choose(origin);
     if (!choice) return choice.error();
     if (!*choice) {
       curl_easy_setopt(easy_.get(), CURLOPT_PROXY, "");
@@ -153,7 +153,7 @@ class Client {
     curl_easy_setopt(easy_.get(), CURLOPT_PROXY, endpoint.url.c_str());
     curl_easy_setopt(easy_.get(), CURLOPT_PROXYUSERNAME, p.hasUserinfo ? p.user.c_str() : nullptr);
     curl_easy_setopt(easy_.get(), CURLOPT_PROXYPASSWORD, p.hasUserinfo ? p.password.c_str() : nullptr);
-    return Route{true, !endpoint.socks && target.scheme == "https"};
+    return Route{true, !endpoint.socks && origin.scheme == "https"};
   }
 
   std::mutex mutex_;
@@ -180,13 +180,16 @@ Expected<Response> Client::get(const std::string& url) {
       return Error::failure(requestError(shown, "unsupported protocol scheme \"" + scheme + "\""));
     }
     const std::string address = current.get(CURLUPART_URL);
-    auto target = proxy::splitTarget(address);
-    if (!target) return Error::failure(requestError(shown, "no host in request URL"));
-    auto route = setProxy(*target);
+    auto origin = proxy::originOf(address);
+    if (!origin) return Error::failure(requestError(shown, "no host in request URL"));
+    auto route = setProxy(*origin);
     if (!route) return Error::failure(requestError(shown, route.error().text()));
     curl_easy_setopt(easy_.get(), CURLOPT_URL, address.c_str());
     curl_easy_setopt(easy_.get(), CURLOPT_REFERER, referer.empty() ? nullptr : referer.c_str());
-    // curl's own limit on the whole way out only backs up the limits of each phase.
+    // curl's connect limit covers the whole way to a usable connection: connecting, the
+    // proxy's response to CONNECT and the TLS handshake. Each of those phases has its own limit
+    // and text (Transfer::waitForHeader); curl's is their sum and a second more, so that one of
+    // ours always ends a slow phase first and curl's only backs them up.
     curl_easy_setopt(easy_.get(), CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>((tl.connect + tl.proxyConnect + tl.tlsHandshake + std::chrono::seconds(1)).count()));
 

@@ -1,6 +1,6 @@
 #pragma once
 // The process's one HTTPS client: GET requests over libcurl, with redirects, proxies and
-// gzip decoding done here, the answer's body handed over as a stream.
+// gzip decoding done here, the response's body handed over as a stream.
 
 #include <cstdint>
 #include <memory>
@@ -16,7 +16,7 @@ namespace http {
 
 class Transfer;
 
-/// The body of an answer. Destroying it before its end abandons the transfer and its
+/// The body of a response. Destroying it before its end abandons the transfer and its
 /// connection; a body read to its end leaves the connection idle for a later request. While
 /// a body is alive, other requests wait for it.
 class Body {
@@ -45,7 +45,7 @@ class Body {
   bool gzip_ = false;
 };
 
-/// An answer: the final one after any redirects that were followed.
+/// A response: the final one after any redirects that were followed.
 struct Response {
   int code = 0;
   /// The status text: over HTTP/1.x the status line after the version as sent; over
@@ -57,15 +57,15 @@ struct Response {
   Body body;
 };
 
-/// Sends a GET for `url` and waits for the answer's header. Redirects (301, 302, 303, 307,
+/// Sends a GET for `url` and waits for the response's header. Redirects (301, 302, 303, 307,
 /// 308 with a Location that is not empty) are followed, at most 10 requests a chain; any
-/// other answer is the one returned. Proxies come from the environment, read at the first
+/// other response is the one returned. Proxies come from the environment, read at the first
 /// call. Fails with "parse \"URL\": reason" for an address that does not parse, otherwise
 /// with "Get \"URL\": cause" (any password shown as "***"; see request_error.h). Each phase
 /// of a new connection has its limit (phase_limits.h): connecting, to the server or to a
-/// proxy, name lookup included; the proxy's answer to CONNECT, of which only 200 opens the
+/// proxy, name lookup included; the proxy's response to CONNECT, of which only 200 opens the
 /// tunnel (any other ends the request with its reason phrase, or "unknown status code");
-/// the TLS handshake. An answer whose header lines add up to more than 200 KiB, or that holds
+/// the TLS handshake. A response whose header lines add up to more than 200 KiB, or that holds
 /// a line of more than 100 KiB, fails with "server response headers exceeded 204800 bytes;
 /// aborted" or "server response header line exceeded 102400 bytes; aborted" as the cause.
 Expected<Response> get(const std::string& url);

@@ -3,9 +3,9 @@
 namespace http {
 
 Phase phaseOf(const Progress& p) {
-  if (p.requestSent) return Phase::awaitingAnswer;
+  if (p.requestSent) return Phase::awaitingResponse;
   if (!p.tcpConnected) return Phase::connecting;
-  if (p.tunnel && !p.tunnelAnswered) return Phase::awaitingTunnel;
+  if (p.tunnel && !p.tunnelResponded) return Phase::awaitingTunnel;
   return Phase::tlsHandshake;
 }
 
@@ -18,7 +18,7 @@ PhaseLimit phaseLimit(Phase phase, bool viaProxy, const TimeLimits& limits) {
       return {limits.proxyConnect, "proxyconnect: no answer to CONNECT within " + durationText(limits.proxyConnect)};
     case Phase::tlsHandshake:
       return {limits.tlsHandshake, "TLS handshake timed out after " + durationText(limits.tlsHandshake)};
-    case Phase::awaitingAnswer:
+    case Phase::awaitingResponse:
       break;
   }
   return {};

@@ -13,7 +13,7 @@ namespace http {
 struct TimeLimits {
   std::chrono::milliseconds connect{30'000};       ///< name lookup and TCP connect
   std::chrono::milliseconds tlsHandshake{10'000};  ///< from connected to TLS done
-  std::chrono::milliseconds proxyConnect{60'000};  ///< a proxy's whole answer to CONNECT
+  std::chrono::milliseconds proxyConnect{60'000};  ///< a proxy's whole response to CONNECT
   std::chrono::milliseconds stall{120'000};        ///< silence while a body is read
 };
 
@@ -22,20 +22,20 @@ struct Progress {
   bool requestSent = false;     ///< the GET has gone out, on a new or a reused connection
   bool tcpConnected = false;    ///< a connection that this request opened is up
   bool tunnel = false;          ///< the connection goes through a proxy's CONNECT
-  bool tunnelAnswered = false;  ///< the proxy's answer to CONNECT has come to its end
+  bool tunnelResponded = false;  ///< the proxy's response to CONNECT has come to its end
 };
 
 enum class Phase {
-  connecting,      ///< name lookup and TCP connect, to the server or to the proxy
-  awaitingTunnel,  ///< CONNECT sent, the proxy's answer not complete
-  tlsHandshake,    ///< connected (and tunnelled), the request not sent yet
-  awaitingAnswer,  ///< the request is out
+  connecting,        ///< name lookup and TCP connect, to the server or to the proxy
+  awaitingTunnel,    ///< CONNECT sent, the proxy's response not complete
+  tlsHandshake,      ///< connected (and tunnelled), the request not sent yet
+  awaitingResponse,  ///< the request is out
 };
 
 /// The phase a request is in.
 Phase phaseOf(const Progress& progress);
 
-/// How long a phase may last (none while awaiting the answer), and the cause of the
+/// How long a phase may last (none while awaiting the response), and the cause of the
 /// request's failure when it lasts longer: "connect: timed out after 30 s" ("proxyconnect: "
 /// in front when the connection is to a proxy), "proxyconnect: no answer to CONNECT within
 /// 60 s", "TLS handshake timed out after 10 s". Durations that are not whole seconds are

@@ -335,10 +335,10 @@ Endpoint endpointOf(const Address& proxy) {
   return {scheme + "://" + host + ":" + port, scheme == "socks5h"};
 }
 
-std::optional<Target> splitTarget(std::string_view url) {
+std::optional<Origin> originOf(std::string_view url) {
   size_t sep = url.find("://");
   if (sep == std::string_view::npos || sep == 0) return std::nullopt;
-  Target t;
+  Origin t;
   t.scheme = text::toLower(url.substr(0, sep));
   std::string_view authority = url.substr(sep + 3);
   authority = authority.substr(0, authority.find_first_of("/?#"));
@@ -438,8 +438,8 @@ Chooser::Chooser(const Environment& env) : cgi_(env.cgi) {
   }
 }
 
-bool Chooser::exempt(const Target& target) const {
-  std::string host = text::toLower(target.host);
+bool Chooser::exempt(const Origin& origin) const {
+  std::string host = text::toLower(origin.host);
   if (host == "localhost") return true;
   unsigned char ip[16];
   // An IPv6 literal keeps its zone in the address text; the zone is not part of the address.
@@ -448,7 +448,7 @@ bool Chooser::exempt(const Target& target) const {
   if (exemptAll_) return true;
   if (isIp) {
     for (const IpMatch& m : ipMatches_) {
-      if (prefixMatches(m.ip, ip, m.prefixBits) && (m.port.empty() || m.port == target.port)) return true;
+      if (prefixMatches(m.ip, ip, m.prefixBits) && (m.port.empty() || m.port == origin.port)) return true;
     }
     // Names never match an address, even one whose zone looks like a name.
     return false;
@@ -457,20 +457,20 @@ bool Chooser::exempt(const Target& target) const {
   for (const DomainMatch& m : domainMatches_) {
     bool hit = (name.size() >= m.suffix.size() && name.compare(name.size() - m.suffix.size(), m.suffix.size(), m.suffix) == 0) ||
                (m.matchHost && name == std::string_view(m.suffix).substr(1));
-    if (hit && (m.port.empty() || m.port == target.port)) return true;
+    if (hit && (m.port.empty() || m.port == origin.port)) return true;
   }
   return false;
 }
 
-Expected<std::optional<Address>> Chooser::choose(const Target& target) const {
+Expected<std::optional<Address>> Chooser::choose(const Origin& origin) const {
   const std::optional<Address>* configured = nullptr;
-  if (target.scheme == "https") {
+  if (origin.scheme == "https") {
     configured = &https_;
-  } else if (target.scheme == "http") {
+  } else if (origin.scheme == "http") {
     configured = &http_;
     if (http_ && cgi_) return Error::failure("refusing to use HTTP_PROXY value in CGI environment");
   }
-  if (!configured || !*configured || exempt(target)) return std::optional<Address>{};
+  if (!configured || !*configured || exempt(origin)) return std::optional<Address>{};
   return *configured;
 }
 

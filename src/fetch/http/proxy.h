@@ -54,15 +54,16 @@ struct Endpoint {
 /// A missing port is the scheme's default: 80, 443 or 1080.
 Endpoint endpointOf(const Address& proxy);
 
-/// The parts of a request address that the choice looks at.
-struct Target {
+/// The origin of a request address: the scheme, host and port, the parts that the choice
+/// looks at.
+struct Origin {
   std::string scheme;  ///< lower case
   std::string host;    ///< without brackets; an IPv6 zone ("%eth0") left on
   std::string port;    ///< the scheme's default port when the address gave none
 };
 
-/// Splits an absolute address "scheme://[userinfo@]host[:port][/...]" into a Target.
-std::optional<Target> splitTarget(std::string_view url);
+/// The origin of an absolute address "scheme://[userinfo@]host[:port][/...]".
+std::optional<Origin> originOf(std::string_view url);
 
 /// The proxy rules, built once from a snapshot.
 class Chooser {
@@ -71,7 +72,7 @@ class Chooser {
 
   /// The proxy for a request, nullopt for a direct connection. Fails, for http requests
   /// only, when a CGI environment would hand the request to an http proxy.
-  Expected<std::optional<Address>> choose(const Target& target) const;
+  Expected<std::optional<Address>> choose(const Origin& origin) const;
 
  private:
   struct IpMatch {
@@ -84,7 +85,7 @@ class Chooser {
     bool matchHost;      ///< "example.com" itself too
     std::string port;
   };
-  bool exempt(const Target& target) const;
+  bool exempt(const Origin& origin) const;
 
   std::optional<Address> http_;
   std::optional<Address> https_;

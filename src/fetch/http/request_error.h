@@ -1,5 +1,5 @@
 #pragma once
-// The texts of a request that failed without a usable answer, as the user reads them.
+// The texts of a request that failed without a usable response, as the user reads them.
 // Pure: plain functions over strings.
 
 #include <string>

@@ -1,5 +1,5 @@
 #pragma once
-// What the client does with an answer's header: follow its redirect, hand it to the caller,
+// What the client does with a response's header: follow its redirect, hand it to the caller,
 // or give up on a chain that is too long. Pure, so that every rule is a row of a table.
 
 #include <optional>
@@ -11,14 +11,14 @@ namespace http {
 constexpr int maxRequests = 10;
 
 enum class Verdict {
-  deliver,           ///< the caller sees this answer, whatever its status
-  follow,            ///< a redirect to the answer's Location
+  deliver,           ///< the caller sees this response, whatever its status
+  follow,            ///< a redirect to the response's Location
   tooManyRedirects,  ///< a redirect asked for after the last request of a chain
 };
 
-/// The verdict on the answer to the `request`-th request of a chain (counting from 1).
+/// The verdict on the response to the `request`-th request of a chain (counting from 1).
 /// Only 301, 302, 303, 307 and 308 with a Location that is present and not empty are
-/// followed; any other answer, other 3xx codes and a redirect without a usable Location
+/// followed; any other response, other 3xx codes and a redirect without a usable Location
 /// included, is delivered.
 Verdict judgeResponse(int code, const std::optional<std::string>& location, int request);
 

@@ -1,5 +1,5 @@
 #pragma once
-// The status text of an answer, as quoted after "bad status: ".
+// The status text of a response, as quoted after "bad status: ".
 
 #include <optional>
 #include <string>
@@ -24,12 +24,12 @@ std::string_view reasonPhrase(int code);
 /// "malformed HTTP version".
 Expected<Status> parseStatusLine(std::string_view line);
 
-/// Parses the head of an HTTP/1.x answer as bytes from the wire: the status line and the
+/// Parses the head of an HTTP/1.x response as bytes from the wire: the status line and the
 /// header lines up to the empty line. Fails with "unexpected EOF" when the bytes end first,
 /// or with one of parseStatusLine's errors.
 Expected<Status> parseResponseHead(std::string_view bytes);
 
-/// The status of an HTTP/2 answer from its ":status" value (absent when the answer had
+/// The status of an HTTP/2 response from its ":status" value (absent when the response had
 /// none): the code, a blank and the standard reason phrase. Fails with "malformed response
 /// from server: missing status pseudo header" or "... malformed non-numeric status pseudo
 /// header".

@@ -21,7 +21,7 @@ using std::chrono::milliseconds;
 // Bytes of a redirect's own body read (and dropped) so that its connection can serve the next
 // request; a longer body costs the connection instead.
 constexpr size_t redirectBodyAllowance = 2048;
-// The most header bytes taken for one request, interim answers included. libcurl gives up
+// The most header bytes taken for one request, interim responses included. libcurl gives up
 // on its own at 300 KiB with a text that depends on where the limit fell; ours comes first
 // even when the line that crosses it is as long as libcurl allows (CURL_MAX_HTTP_HEADER).
 constexpr size_t maxHeaderBytes = 200 * 1024;
@@ -106,7 +106,7 @@ std::optional<std::string> Transfer::waitForHeader() {
   for (;;) {
     perform();
     // curl takes any 2xx as an open tunnel; only 200 is one.
-    if (state_.tunnelAnswered && !state_.requestSent) {
+    if (state_.tunnelResponded && !state_.requestSent) {
       if (auto refused = refusedTunnelCause(state_.tunnelStatusLine)) {
         finish();
         return refused;
@@ -224,7 +224,7 @@ Progress Transfer::progress() const {
   p.requestSent = state_.requestSent;
   p.tcpConnected = sockets_.anyConnected();
   p.tunnel = state_.tunnel;
-  p.tunnelAnswered = state_.tunnelAnswered;
+  p.tunnelResponded = state_.tunnelResponded;
   return p;
 }
 
@@ -236,7 +236,7 @@ std::string Transfer::curlText() const {
 }
 
 std::string Transfer::failureCause() const {
-  // A proxy that refused the tunnel and closed before its answer's end.
+  // A proxy that refused the tunnel and closed before its response's end.
   if (!state_.tunnelStatusLine.empty() && !state_.requestSent) {
     if (auto refused = refusedTunnelCause(state_.tunnelStatusLine)) return *refused;
   }
@@ -298,7 +298,7 @@ size_t Transfer::onWrite(char* data, size_t size, size_t count, void* user) {
   return s.decoder->take(data, len) ? len : 0;
 }
 
-// Sees what the header hook does not: the request going out, and the proxy's answer to
+// Sees what the header hook does not: the request going out, and the proxy's response to
 // CONNECT. As the handle's debug hook it also keeps curl's verbose output off standard error.
 int Transfer::onDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -306,10 +306,10 @@ int Transfer::onDebug(CURL*, curl_infotype type, char* data, size_t size, void* 
   RequestState& s = t->state_;
   const std::string_view text(data, size);
   if (type == CURLINFO_HEADER_OUT && text.substr(0, 4) == "GET ") s.requestSent = true;
-  if (type == CURLINFO_HEADER_IN && s.tunnel && !s.tunnelAnswered && !s.requestSent) {
+  if (type == CURLINFO_HEADER_IN && s.tunnel && !s.tunnelResponded && !s.requestSent) {
     const std::string_view line = withoutLineEnd(text);
     if (line.substr(0, 5) == "HTTP/") s.tunnelStatusLine = std::string(line);
-    if (line.empty()) s.tunnelAnswered = true;
+    if (line.empty()) s.tunnelResponded = true;
   }
   return 0;
 }

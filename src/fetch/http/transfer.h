@@ -1,7 +1,7 @@
 #pragma once
-// One request on the client's curl handles, from sending it to the end of its answer's body:
+// One request on the client's curl handles, from sending it to the end of its response's body:
 // the loop that drives curl and what curl's hooks report. Every decision on the way is asked
-// of a pure rule: the phase limits, the CONNECT answer check and the body decoder.
+// of a pure rule: the phase limits, the CONNECT response check and the body decoder.
 
 #include <curl/curl.h>
 
@@ -47,11 +47,11 @@ class Transfer {
   /// Sends the request set up on the easy handle. `viaProxy`: the connection is made to a
   /// proxy; `tunnel`: it goes through that proxy's CONNECT.
   void start(bool viaProxy, bool tunnel, const TimeLimits& limits);
-  /// Waits for the final answer's header (interim 1xx answers are passed over). On failure,
+  /// Waits for the final response's header (interim 1xx responses are passed over). On failure,
   /// the cause without the address; the request has then ended.
   std::optional<std::string> waitForHeader();
 
-  /// The answer's header, once waitForHeader() succeeded.
+  /// The response's header, once waitForHeader() succeeded.
   int code() const;
   bool overHttp2() const;
   const std::string& statusLine() const { return state_.statusLine; }
@@ -77,9 +77,9 @@ class Transfer {
     char errorText[CURL_ERROR_SIZE] = {};
     // The way out, as the debug hook sees it.
     bool requestSent = false;
-    bool tunnelAnswered = false;
+    bool tunnelResponded = false;
     std::string tunnelStatusLine;
-    // The answer's header.
+    // The response's header.
     bool inBlock = false;
     bool headerDone = false;
     size_t headerBytes = 0;

@@ -1,5 +1,5 @@
 // The client's decisions, each a pure function checked from a table: the texts of a failed
-// request, what to do with an answer, the proxy's answer to CONNECT, the limits of each phase
+// request, what to do with a response, the proxy's response to CONNECT, the limits of each phase
 // of a request's way out, how a proxy is reached, and the pieces a body is handed on in.
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -73,7 +73,7 @@ TEST(ResponseRule, OnlyRedirectsWithALocationAreFollowed) {
       {304, somewhere, 1, Verdict::deliver},
       {305, somewhere, 1, Verdict::deliver},
       {306, somewhere, 1, Verdict::deliver},
-      {302, somewhere, 10, Verdict::tooManyRedirects},  // the answer to the 10th request
+      {302, somewhere, 10, Verdict::tooManyRedirects},  // the response to the 10th request
       {308, somewhere, 10, Verdict::tooManyRedirects},
   };
   for (const Case& c : cases) {
@@ -82,7 +82,7 @@ TEST(ResponseRule, OnlyRedirectsWithALocationAreFollowed) {
   }
 }
 
-TEST(TunnelAnswer, OnlyTwoHundredOpensTheTunnel) {
+TEST(TunnelResponse, OnlyTwoHundredOpensTheTunnel) {
   struct Case {
     const char* statusLine;
     std::optional<std::string> cause;
@@ -106,7 +106,7 @@ TEST(TunnelAnswer, OnlyTwoHundredOpensTheTunnel) {
 TEST(PhaseLimits, EachPhaseOfTheWayOutHasItsLimit) {
   using http::Phase;
   struct PhaseCase {
-    http::Progress progress;  // requestSent, tcpConnected, tunnel, tunnelAnswered
+    http::Progress progress;  // requestSent, tcpConnected, tunnel, tunnelResponded
     Phase phase;
   } phases[] = {
       {{false, false, false, false}, Phase::connecting},  // name lookup and TCP connect
@@ -114,12 +114,12 @@ TEST(PhaseLimits, EachPhaseOfTheWayOutHasItsLimit) {
       {{false, true, true, false}, Phase::awaitingTunnel},
       {{false, true, true, true}, Phase::tlsHandshake},
       {{false, true, false, false}, Phase::tlsHandshake},
-      {{true, false, false, false}, Phase::awaitingAnswer},  // a reused connection
-      {{true, true, true, true}, Phase::awaitingAnswer},
+      {{true, false, false, false}, Phase::awaitingResponse},  // a reused connection
+      {{true, true, true, true}, Phase::awaitingResponse},
   };
   for (const auto& c : phases) {
     const auto& p = c.progress;
-    EXPECT_EQ(http::phaseOf(p), c.phase) << p.requestSent << p.tcpConnected << p.tunnel << p.tunnelAnswered;
+    EXPECT_EQ(http::phaseOf(p), c.phase) << p.requestSent << p.tcpConnected << p.tunnel << p.tunnelResponded;
   }
 
   const http::TimeLimits installer;  // the limits the installer runs with
@@ -138,8 +138,8 @@ TEST(PhaseLimits, EachPhaseOfTheWayOutHasItsLimit) {
       {Phase::awaitingTunnel, true, installer, milliseconds(60'000), "proxyconnect: no answer to CONNECT within 60 s"},
       {Phase::tlsHandshake, false, installer, milliseconds(10'000), "TLS handshake timed out after 10 s"},
       {Phase::tlsHandshake, true, installer, milliseconds(10'000), "TLS handshake timed out after 10 s"},
-      {Phase::awaitingAnswer, false, installer, std::nullopt, ""},
-      {Phase::awaitingAnswer, true, installer, std::nullopt, ""},
+      {Phase::awaitingResponse, false, installer, std::nullopt, ""},
+      {Phase::awaitingResponse, true, installer, std::nullopt, ""},
       {Phase::connecting, false, lowered, milliseconds(300), "connect: timed out after 300 ms"},
       {Phase::awaitingTunnel, true, lowered, milliseconds(1500), "proxyconnect: no answer to CONNECT within 1500 ms"},
   };

@@ -52,7 +52,7 @@ TEST(StatusText, CorpusVectors) {
     auto cols = splitTabs(line);
     ASSERT_GE(cols.size(), 5u) << line;
     const std::string &source = cols[0], &input = cols[1], &status = cols[2], &code = cols[3], &error = cols[4];
-    // Rows about what a server writes say nothing about reading an answer.
+    // Rows about what a server writes say nothing about reading a response.
     if (source.find("server side") != std::string::npos) continue;
     SCOPED_TRACE(line);
     Expected<http::Status> got = Error::failure("not parsed");
