@@ -55,12 +55,11 @@ class Handle {
   HANDLE h_ = nullptr;
 };
 
-/// UTF-8 to UTF-16. Each byte that is not part of a well-formed UTF-8 sequence (a stray
-/// continuation byte, a truncated or overlong sequence, an encoded surrogate, a value above
-/// U+10FFFF) becomes one U+FFFD; everything else, a zero byte included, is kept.
+/// UTF-8 to UTF-16 for the wide-character API, by the rules of utf8::toUtf16 (platform/utf8.h):
+/// each byte that is not part of a well-formed sequence becomes one U+FFFD.
 std::wstring widen(std::string_view utf8);
 
-/// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
+/// UTF-16 to UTF-8 by the rules of utf8::fromUtf16: an unpaired surrogate becomes U+FFFD.
 std::string narrow(std::wstring_view utf16);
 
 /// The wide path handed to the system for `path` (UTF-8, as the caller gave it), whatever its
