@@ -195,7 +195,8 @@ std::wstring environmentBlock() {
   return block;
 }
 
-// The attribute list that limits what the program inherits to the given handles.
+// The attribute list that limits what the program inherits to the given handles. It is set up
+// in place in storage of its own, so it has a small owner rather than platform::UniqueHandle.
 class InheritList {
  public:
   explicit InheritList(std::vector<HANDLE> handles) : handles_(std::move(handles)) {
