@@ -2,32 +2,48 @@
 #include <cstdlib>
 
 #include "fetch/sha256.h"
+#include "platform/unique_handle.h"
 #include "platform/windows.h"
 // After windows.h, which it needs.
 #include <bcrypt.h>
 
 namespace crypto {
+namespace {
 
-struct Sha256::State {
-  BCRYPT_ALG_HANDLE alg = nullptr;
-  BCRYPT_HASH_HANDLE hash = nullptr;
-  ~State() {
-    if (hash) ::BCryptDestroyHash(hash);
-    if (alg) ::BCryptCloseAlgorithmProvider(alg, 0);
-  }
+bool succeeded(NTSTATUS status) { return status >= 0; }
+
+struct AlgorithmTraits {
+  using type = BCRYPT_ALG_HANDLE;
+  static type invalid() { return nullptr; }
+  static bool valid(type h) { return h != nullptr; }
+  static void close(type h) { ::BCryptCloseAlgorithmProvider(h, 0); }
 };
 
-namespace {
-bool succeeded(NTSTATUS status) { return status >= 0; }
+struct HashTraits {
+  using type = BCRYPT_HASH_HANDLE;
+  static type invalid() { return nullptr; }
+  static bool valid(type h) { return h != nullptr; }
+  static void close(type h) { ::BCryptDestroyHash(h); }
+};
+
 }  // namespace
+
+// The hash is declared after its algorithm, so it goes first.
+struct Sha256::State {
+  platform::UniqueHandle<AlgorithmTraits> alg;
+  platform::UniqueHandle<HashTraits> hash;
+};
 
 Sha256::Sha256() : state_(std::make_unique<State>()) {
   // A system without SHA-256, or out of memory: nothing sensible can follow.
-  if (!succeeded(::BCryptOpenAlgorithmProvider(&state_->alg, BCRYPT_SHA256_ALGORITHM, nullptr, 0)))
+  BCRYPT_ALG_HANDLE alg = nullptr;
+  if (!succeeded(::BCryptOpenAlgorithmProvider(&alg, BCRYPT_SHA256_ALGORITHM, nullptr, 0)))
     std::abort();
+  state_->alg.reset(alg);
   // The hash object's memory is left to the system (Windows 7 and later).
-  if (!succeeded(::BCryptCreateHash(state_->alg, &state_->hash, nullptr, 0, nullptr, 0, 0)))
-    std::abort();
+  BCRYPT_HASH_HANDLE hash = nullptr;
+  if (!succeeded(::BCryptCreateHash(alg, &hash, nullptr, 0, nullptr, 0, 0))) std::abort();
+  state_->hash.reset(hash);
 }
 
 Sha256::~Sha256() = default;
@@ -37,7 +53,7 @@ void Sha256::update(const void* data, size_t size) {
   while (size > 0) {
     ULONG chunk = static_cast<ULONG>(size > (1u << 30) ? (1u << 30) : size);
     // BCryptHashData does not write through the pointer; its parameter is merely not const.
-    if (!succeeded(::BCryptHashData(state_->hash, const_cast<PUCHAR>(p), chunk, 0))) std::abort();
+    if (!succeeded(::BCryptHashData(state_->hash.get(), const_cast<PUCHAR>(p), chunk, 0))) std::abort();
     p += chunk;
     size -= chunk;
   }
@@ -45,7 +61,7 @@ void Sha256::update(const void* data, size_t size) {
 
 Sha256Bytes Sha256::finish() {
   Sha256Bytes out{};
-  if (!succeeded(::BCryptFinishHash(state_->hash, out.data(), static_cast<ULONG>(out.size()), 0)))
+  if (!succeeded(::BCryptFinishHash(state_->hash.get(), out.data(), static_cast<ULONG>(out.size()), 0)))
     std::abort();
   return out;
 }
