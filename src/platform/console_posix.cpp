@@ -9,6 +9,7 @@
 
 #include "platform/console.h"
 #include "platform/console_native.h"
+#include "platform/fd.h"
 
 namespace console {
 namespace {
@@ -52,11 +53,11 @@ void guardStandardStreams() {
     if (::fcntl(fd, F_GETFD) != -1) continue;
     streamOpen[fd] = false;
     // Hold the slot with the null device so no later open() receives this number.
-    int nul = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-    if (nul >= 0 && nul != fd) {
-      ::dup2(nul, fd);
-      ::close(nul);
-    }
+    platform::Fd nul(::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY));
+    if (nul.get() == fd)
+      nul.release();  // the lowest free number is this one: it stays open
+    else if (nul)
+      ::dup2(nul.get(), fd);
   }
 }
 

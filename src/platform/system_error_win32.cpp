@@ -1,9 +1,18 @@
 // Windows only: system error texts from FormatMessageW.
 #include "platform/system_error.h"
+#include "platform/unique_handle.h"
 #include "platform/windows.h"
 
 namespace platform {
 namespace {
+
+// Memory that FormatMessageW allocated for its text.
+struct LocalMemoryTraits {
+  using type = wchar_t*;
+  static type invalid() { return nullptr; }
+  static bool valid(type p) { return p != nullptr; }
+  static void close(type p) { ::LocalFree(p); }
+};
 
 // The system's message in one language; empty when it has none there.
 std::string formatMessage(DWORD code, DWORD languageId) {
@@ -11,11 +20,10 @@ std::string formatMessage(DWORD code, DWORD languageId) {
   DWORD n = ::FormatMessageW(
       FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
       nullptr, code, languageId, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
-  if (n == 0 || buf == nullptr) return {};
+  UniqueHandle<LocalMemoryTraits> text(buf);
+  if (n == 0 || !text) return {};
   while (n > 0 && (buf[n - 1] == L'\n' || buf[n - 1] == L'\r')) --n;
-  std::string text = win::narrow(std::wstring_view(buf, n));
-  ::LocalFree(buf);
-  return text;
+  return win::narrow(std::wstring_view(buf, n));
 }
 
 }  // namespace
