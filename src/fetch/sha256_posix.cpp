@@ -7,19 +7,9 @@
 #include "platform/unique_handle.h"
 
 namespace crypto {
-namespace {
-
-struct DigestContextTraits {
-  using type = EVP_MD_CTX*;
-  static type invalid() { return nullptr; }
-  static bool valid(type ctx) { return ctx != nullptr; }
-  static void close(type ctx) { EVP_MD_CTX_free(ctx); }
-};
-
-}  // namespace
 
 struct Sha256::State {
-  platform::UniqueHandle<DigestContextTraits> ctx;
+  platform::UniqueHandle<platform::PointerTraits<EVP_MD_CTX, EVP_MD_CTX_free>> ctx;
 };
 
 Sha256::Sha256() : state_(std::make_unique<State>()) {

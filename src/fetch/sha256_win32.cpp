@@ -12,26 +12,15 @@ namespace {
 
 bool succeeded(NTSTATUS status) { return status >= 0; }
 
-struct AlgorithmTraits {
-  using type = BCRYPT_ALG_HANDLE;
-  static type invalid() { return nullptr; }
-  static bool valid(type h) { return h != nullptr; }
-  static void close(type h) { ::BCryptCloseAlgorithmProvider(h, 0); }
-};
-
-struct HashTraits {
-  using type = BCRYPT_HASH_HANDLE;
-  static type invalid() { return nullptr; }
-  static bool valid(type h) { return h != nullptr; }
-  static void close(type h) { ::BCryptDestroyHash(h); }
-};
+void closeAlgorithm(BCRYPT_ALG_HANDLE h) { ::BCryptCloseAlgorithmProvider(h, 0); }
 
 }  // namespace
 
-// The hash is declared after its algorithm, so it goes first.
+// BCrypt's handles are untyped pointers. The hash is declared after its algorithm, so it goes
+// first.
 struct Sha256::State {
-  platform::UniqueHandle<AlgorithmTraits> alg;
-  platform::UniqueHandle<HashTraits> hash;
+  platform::UniqueHandle<platform::PointerTraits<void, closeAlgorithm>> alg;
+  platform::UniqueHandle<platform::PointerTraits<void, ::BCryptDestroyHash>> hash;
 };
 
 Sha256::Sha256() : state_(std::make_unique<State>()) {

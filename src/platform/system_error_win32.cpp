@@ -6,21 +6,13 @@
 namespace platform {
 namespace {
 
-// Memory that FormatMessageW allocated for its text.
-struct LocalMemoryTraits {
-  using type = wchar_t*;
-  static type invalid() { return nullptr; }
-  static bool valid(type p) { return p != nullptr; }
-  static void close(type p) { ::LocalFree(p); }
-};
-
 // The system's message in one language; empty when it has none there.
 std::string formatMessage(DWORD code, DWORD languageId) {
   wchar_t* buf = nullptr;
   DWORD n = ::FormatMessageW(
       FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
       nullptr, code, languageId, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
-  UniqueHandle<LocalMemoryTraits> text(buf);
+  UniqueHandle<PointerTraits<wchar_t, ::LocalFree>> text(buf);
   if (n == 0 || !text) return {};
   while (n > 0 && (buf[n - 1] == L'\n' || buf[n - 1] == L'\r')) --n;
   return win::narrow(std::wstring_view(buf, n));

@@ -169,20 +169,13 @@ void cancelPending(OutputPipe& pipe) {
   pipe.pending = false;
 }
 
-// This process's environment block as GetEnvironmentStringsW hands it out.
-struct EnvironmentStringsTraits {
-  using type = wchar_t*;
-  static type invalid() { return nullptr; }
-  static bool valid(type p) { return p != nullptr; }
-  static void close(type p) { ::FreeEnvironmentStringsW(p); }
-};
-
 // The environment block for the program: null (this process's own, unchanged) when it holds
 // SYSTEMROOT, else this process's block with SYSTEMROOT added.
 std::wstring environmentBlock() {
   std::vector<std::string> entries;
   std::wstring block;
-  if (platform::UniqueHandle<EnvironmentStringsTraits> env{::GetEnvironmentStringsW()}) {
+  if (platform::UniqueHandle<platform::PointerTraits<wchar_t, ::FreeEnvironmentStringsW>> env{
+          ::GetEnvironmentStringsW()}) {
     const wchar_t* p = env.get();
     while (*p) {
       std::wstring_view entry(p);

@@ -54,17 +54,12 @@ Error CompressedInput::refill(unsigned char*& next, unsigned& avail) {
 
 namespace {
 
-// A raw-deflate z_stream, set up by inflateInit2; zlib keeps pointers into the stream object,
+// A raw-deflate z_stream set up by inflateInit2. zlib keeps pointers into the stream object,
 // so it lives at one place on the heap and the owner holds its address.
-struct InflateStreamTraits {
-  using type = z_stream*;
-  static type invalid() { return nullptr; }
-  static bool valid(type z) { return z != nullptr; }
-  static void close(type z) {
-    inflateEnd(z);
-    delete z;
-  }
-};
+void endInflateStream(z_stream* z) {
+  inflateEnd(z);
+  delete z;
+}
 
 class ZlibInflater : public Inflater {
  public:
@@ -120,7 +115,7 @@ class ZlibInflater : public Inflater {
   }
 
  private:
-  platform::UniqueHandle<InflateStreamTraits> z_;
+  platform::UniqueHandle<platform::PointerTraits<z_stream, endInflateStream>> z_;
 };
 
 }  // namespace
