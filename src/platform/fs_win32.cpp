@@ -16,6 +16,10 @@ using platform::win::Handle;
 namespace fs {
 namespace {
 
+bool isDirectory(DWORD attrs) {
+  return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 bool notFound(DWORD code) {
   return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_BAD_NETPATH;
 }
@@ -100,8 +104,7 @@ Error nulInPath(std::string_view word, std::string_view path) {
 }
 
 Expected<bool> directoryExists(const std::string& dir) {
-  DWORD attrs = ::GetFileAttributesW(filePath(dir).c_str());
-  return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY);
+  return isDirectory(::GetFileAttributesW(filePath(dir).c_str()));
 }
 
 // The permission bits have no counterpart: a directory gets the default attributes.
@@ -109,8 +112,7 @@ Error makeDirectory(const std::string& dir, unsigned) {
   std::wstring wdir = filePath(dir);
   if (::CreateDirectoryW(wdir.c_str(), nullptr)) return {};
   DWORD code = ::GetLastError();
-  DWORD attrs = ::GetFileAttributesW(wdir.c_str());
-  if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY)) return {};
+  if (isDirectory(::GetFileAttributesW(wdir.c_str()))) return {};
   return fileOpError("mkdir", dir, code);
 }
 
