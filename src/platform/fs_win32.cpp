@@ -98,9 +98,7 @@ namespace native {
 
 // The system's conversion refuses such a path, and so do we, with its words.
 Error nulInPath(std::string_view word, std::string_view path) {
-  std::string text;
-  text.append(word).append(" ").append(path).append(": invalid argument");
-  return Error::failure(std::move(text));
+  return fileOpError(word, path, std::string_view("invalid argument"));
 }
 
 Expected<bool> directoryExists(const std::string& dir) {

@@ -4,11 +4,15 @@
 
 namespace platform {
 
+Error fileOpError(std::string_view word, std::string_view path, std::string_view text) {
+  std::string line;
+  line.reserve(word.size() + path.size() + text.size() + 3);
+  line.append(word).append(" ").append(path).append(": ").append(text);
+  return Error::failure(std::move(line));
+}
+
 Error fileOpError(std::string_view word, std::string_view path, unsigned long code) {
-  std::string text;
-  text.reserve(word.size() + path.size() + 40);
-  text.append(word).append(" ").append(path).append(": ").append(systemErrorText(code));
-  return Error::failure(std::move(text));
+  return fileOpError(word, path, systemErrorText(code));
 }
 
 }  // namespace platform
