@@ -4,30 +4,30 @@
 #include <cstdlib>
 
 #include "fetch/sha256.h"
+#include "platform/unique_handle.h"
 
 namespace crypto {
 
 struct Sha256::State {
-  EVP_MD_CTX* ctx = nullptr;
-  ~State() { EVP_MD_CTX_free(ctx); }
+  platform::UniqueHandle<platform::PointerTraits<EVP_MD_CTX, EVP_MD_CTX_free>> ctx;
 };
 
 Sha256::Sha256() : state_(std::make_unique<State>()) {
-  state_->ctx = EVP_MD_CTX_new();
+  state_->ctx.reset(EVP_MD_CTX_new());
   // Out of memory or a library without SHA-256: nothing sensible can follow.
-  if (!state_->ctx || EVP_DigestInit_ex(state_->ctx, EVP_sha256(), nullptr) != 1) std::abort();
+  if (!state_->ctx || EVP_DigestInit_ex(state_->ctx.get(), EVP_sha256(), nullptr) != 1) std::abort();
 }
 
 Sha256::~Sha256() = default;
 
 void Sha256::update(const void* data, size_t size) {
-  if (size > 0) EVP_DigestUpdate(state_->ctx, data, size);
+  if (size > 0) EVP_DigestUpdate(state_->ctx.get(), data, size);
 }
 
 Sha256Bytes Sha256::finish() {
   Sha256Bytes out{};
   unsigned int len = 0;
-  EVP_DigestFinal_ex(state_->ctx, out.data(), &len);
+  EVP_DigestFinal_ex(state_->ctx.get(), out.data(), &len);
   return out;
 }
 

@@ -2,32 +2,37 @@
 #include <cstdlib>
 
 #include "fetch/sha256.h"
+#include "platform/unique_handle.h"
 #include "platform/windows.h"
 // After windows.h, which it needs.
 #include <bcrypt.h>
 
 namespace crypto {
-
-struct Sha256::State {
-  BCRYPT_ALG_HANDLE alg = nullptr;
-  BCRYPT_HASH_HANDLE hash = nullptr;
-  ~State() {
-    if (hash) ::BCryptDestroyHash(hash);
-    if (alg) ::BCryptCloseAlgorithmProvider(alg, 0);
-  }
-};
-
 namespace {
+
 bool succeeded(NTSTATUS status) { return status >= 0; }
+
+void closeAlgorithm(BCRYPT_ALG_HANDLE h) { ::BCryptCloseAlgorithmProvider(h, 0); }
+
 }  // namespace
+
+// BCrypt's handles are untyped pointers. The hash is declared after its algorithm, so it goes
+// first.
+struct Sha256::State {
+  platform::UniqueHandle<platform::PointerTraits<void, closeAlgorithm>> alg;
+  platform::UniqueHandle<platform::PointerTraits<void, ::BCryptDestroyHash>> hash;
+};
 
 Sha256::Sha256() : state_(std::make_unique<State>()) {
   // A system without SHA-256, or out of memory: nothing sensible can follow.
-  if (!succeeded(::BCryptOpenAlgorithmProvider(&state_->alg, BCRYPT_SHA256_ALGORITHM, nullptr, 0)))
+  BCRYPT_ALG_HANDLE alg = nullptr;
+  if (!succeeded(::BCryptOpenAlgorithmProvider(&alg, BCRYPT_SHA256_ALGORITHM, nullptr, 0)))
     std::abort();
+  state_->alg.reset(alg);
   // The hash object's memory is left to the system (Windows 7 and later).
-  if (!succeeded(::BCryptCreateHash(state_->alg, &state_->hash, nullptr, 0, nullptr, 0, 0)))
-    std::abort();
+  BCRYPT_HASH_HANDLE hash = nullptr;
+  if (!succeeded(::BCryptCreateHash(alg, &hash, nullptr, 0, nullptr, 0, 0))) std::abort();
+  state_->hash.reset(hash);
 }
 
 Sha256::~Sha256() = default;
@@ -37,7 +42,7 @@ void Sha256::update(const void* data, size_t size) {
   while (size > 0) {
     ULONG chunk = static_cast<ULONG>(size > (1u << 30) ? (1u << 30) : size);
     // BCryptHashData does not write through the pointer; its parameter is merely not const.
-    if (!succeeded(::BCryptHashData(state_->hash, const_cast<PUCHAR>(p), chunk, 0))) std::abort();
+    if (!succeeded(::BCryptHashData(state_->hash.get(), const_cast<PUCHAR>(p), chunk, 0))) std::abort();
     p += chunk;
     size -= chunk;
   }
@@ -45,7 +50,7 @@ void Sha256::update(const void* data, size_t size) {
 
 Sha256Bytes Sha256::finish() {
   Sha256Bytes out{};
-  if (!succeeded(::BCryptFinishHash(state_->hash, out.data(), static_cast<ULONG>(out.size()), 0)))
+  if (!succeeded(::BCryptFinishHash(state_->hash.get(), out.data(), static_cast<ULONG>(out.size()), 0)))
     std::abort();
   return out;
 }

@@ -8,14 +8,13 @@
 #include <initializer_list>
 
 #include "platform/console.h"
+#include "platform/console_native.h"
+#include "platform/fd.h"
 
 namespace console {
 namespace {
 
 bool streamOpen[3] = {true, true, true};
-// Whether the status line holds text; the cursor then stands at its end.
-bool statusShown = false;
-constexpr std::string_view eraseStatus = "\r\x1b[K";
 
 // Writes the pieces with one writev where the stream takes them whole. SIGPIPE is ignored by
 // the process, so a pipe whose reader has gone fails with EPIPE here and the line is dropped.
@@ -54,31 +53,12 @@ void guardStandardStreams() {
     if (::fcntl(fd, F_GETFD) != -1) continue;
     streamOpen[fd] = false;
     // Hold the slot with the null device so no later open() receives this number.
-    int nul = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-    if (nul >= 0 && nul != fd) {
-      ::dup2(nul, fd);
-      ::close(nul);
-    }
+    platform::Fd nul(::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY));
+    if (nul.get() == fd)
+      nul.release();  // the lowest free number is this one: it stays open
+    else if (nul)
+      ::dup2(nul.get(), fd);
   }
-}
-
-// The erase of a status line goes in front of the line, in the same single write.
-void line(std::string_view text) {
-  const std::string_view erase = statusShown ? eraseStatus : std::string_view{};
-  statusShown = false;
-  writeAll(1, {erase, text, "\n"});
-}
-
-void line(std::string_view head, std::string_view text) {
-  const std::string_view erase = statusShown ? eraseStatus : std::string_view{};
-  statusShown = false;
-  writeAll(1, {erase, head, text, "\n"});
-}
-
-void errorLine(std::string_view text) {
-  status({});
-  const bool ended = !text.empty() && text.back() == '\n';
-  writeAll(2, {text, ended ? "" : "\n"});
 }
 
 bool interactive() {
@@ -93,11 +73,20 @@ size_t columns() {
   return ws.ws_col;
 }
 
-void status(std::string_view text) {
-  if (!interactive() || (text.empty() && !statusShown)) return;
-  // Text first, then clear what is left of an older, longer text: no blank flash in between.
-  writeAll(1, {eraseStatus.substr(0, 1), text, eraseStatus.substr(1)});
-  statusShown = !text.empty();
+namespace native {
+
+constexpr std::string_view eraseInLine = "\r\x1b[K";
+
+void write(Stream stream, std::initializer_list<std::string_view> pieces) {
+  writeAll(stream == Stream::Output ? 1 : 2, pieces);
 }
+
+// Text first, then clear what is left of an older, longer text: no blank flash in between.
+bool drawStatus(std::string_view text) {
+  writeAll(1, {eraseInLine.substr(0, 1), text, eraseInLine.substr(1)});
+  return true;
+}
+
+}  // namespace native
 
 }  // namespace console

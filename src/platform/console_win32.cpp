@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/console_native.h"
 #include "platform/windows.h"
 
 namespace console {
@@ -82,9 +83,6 @@ void writeLine(DWORD which, std::initializer_list<std::string_view> pieces) {
     if (!writeBytes(h, p)) return;
 }
 
-// Whether the status line holds text; the cursor then stands at its end, on its row.
-bool statusShown = false;
-
 }  // namespace
 
 void guardStandardStreams() {
@@ -92,22 +90,6 @@ void guardStandardStreams() {
   // as well, so that nothing written through them turns a line feed into CR LF.
   (void)_setmode(_fileno(stdout), _O_BINARY);
   (void)_setmode(_fileno(stderr), _O_BINARY);
-}
-
-void line(std::string_view text) {
-  status({});
-  writeLine(STD_OUTPUT_HANDLE, {text, "\n"});
-}
-
-void line(std::string_view head, std::string_view text) {
-  status({});
-  writeLine(STD_OUTPUT_HANDLE, {head, text, "\n"});
-}
-
-void errorLine(std::string_view text) {
-  status({});
-  const bool ended = !text.empty() && text.back() == '\n';
-  writeLine(STD_ERROR_HANDLE, {text, ended ? "" : "\n"});
 }
 
 bool interactive() {
@@ -126,13 +108,22 @@ size_t columns() {
   return static_cast<size_t>(std::max(0, std::min<int>(window, info.dwSize.X)));
 }
 
+namespace native {
+
+// Escape sequences need not be turned on in a console: the status line is erased by
+// drawStatus("") before a line instead.
+constexpr std::string_view eraseInLine{};
+
+void write(Stream stream, std::initializer_list<std::string_view> pieces) {
+  writeLine(stream == Stream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE, pieces);
+}
+
 // Drawn with the console calls alone: a console need not have escape sequences turned on, and
 // the text never reaches the row's last column, so nothing wraps or scrolls.
-void status(std::string_view text) {
-  if (!interactive() || (text.empty() && !statusShown)) return;
+bool drawStatus(std::string_view text) {
   HANDLE h = ::GetStdHandle(STD_OUTPUT_HANDLE);
   CONSOLE_SCREEN_BUFFER_INFO info;
-  if (!::GetConsoleScreenBufferInfo(h, &info)) return;
+  if (!::GetConsoleScreenBufferInfo(h, &info)) return false;
   const COORD start{0, info.dwCursorPosition.Y};
   ::SetConsoleCursorPosition(h, start);
   std::wstring w = platform::win::widen(text);
@@ -142,7 +133,9 @@ void status(std::string_view text) {
   const SHORT end = static_cast<SHORT>(std::min<size_t>(w.size(), static_cast<size_t>(info.dwSize.X)));
   if (end < info.dwSize.X)
     ::FillConsoleOutputCharacterW(h, L' ', static_cast<DWORD>(info.dwSize.X - end), COORD{end, start.Y}, &n);
-  statusShown = !text.empty();
+  return true;
 }
+
+}  // namespace native
 
 }  // namespace console

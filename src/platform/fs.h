@@ -8,13 +8,18 @@
 #include <string_view>
 
 #include "platform/error.h"
+#ifdef _WIN32
+#include "platform/handle_win32.h"
+#else
+#include "platform/fd.h"
+#endif
 
 namespace fs {
 
 #ifdef _WIN32
-using NativeHandle = void*;
+using NativeFile = platform::win::Handle;
 #else
-using NativeHandle = int;
+using NativeFile = platform::Fd;
 #endif
 
 /// An open file; closed when the object goes away (errors from closing are ignored).
@@ -30,11 +35,6 @@ class File {
   static Expected<File> openRead(const std::string& path);
 
   File() = default;
-  File(File&& other) noexcept;
-  File& operator=(File&& other) noexcept;
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  ~File();
 
   /// Writes all of `data` at the current position. Fails with "write PATH: text".
   Error write(const void* data, size_t size);
@@ -44,18 +44,14 @@ class File {
   /// The file's size in bytes.
   Expected<uint64_t> size() const;
   /// Closes now; later calls fail. Errors from closing are ignored.
-  void close();
+  void close() { handle_.reset(); }
 
-  bool isOpen() const;
+  bool isOpen() const { return handle_.valid(); }
   const std::string& path() const { return path_; }
 
  private:
-  File(NativeHandle h, std::string path) : handle_(h), path_(std::move(path)) {}
-#ifdef _WIN32
-  NativeHandle handle_ = nullptr;
-#else
-  NativeHandle handle_ = -1;
-#endif
+  File(NativeFile handle, std::string path) : handle_(std::move(handle)), path_(std::move(path)) {}
+  NativeFile handle_;
   std::string path_;
 };
 

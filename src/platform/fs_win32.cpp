@@ -4,86 +4,59 @@
 #include <vector>
 
 #include "platform/fs.h"
-#include "platform/path.h"
+#include "platform/fs_native.h"
 #include "platform/system_error.h"
 #include "platform/windows.h"
 
+using fs::native::hasNul;
 using platform::fileOpError;
 using platform::win::filePath;
+using platform::win::Handle;
 
 namespace fs {
 namespace {
 
-// A zero byte would end the wide string early and name another file; the system's
-// conversion refuses such a path, and so do we, with its words.
-bool hasNul(const std::string& p) { return p.find('\0') != std::string::npos; }
-
-Error invalidArgument(std::string_view word, std::string_view path) {
-  std::string text;
-  text.append(word).append(" ").append(path).append(": invalid argument");
-  return Error::failure(std::move(text));
+bool isDirectory(DWORD attrs) {
+  return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 bool notFound(DWORD code) {
   return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_BAD_NETPATH;
 }
 
-HANDLE createFile(const std::wstring& wpath, DWORD access, DWORD disposition, DWORD attributes) {
+Handle createFile(const std::wstring& wpath, DWORD access, DWORD disposition, DWORD attributes) {
   // Not inheritable: a started program receives only the handles meant for it.
-  return ::CreateFileW(wpath.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                       disposition, attributes, nullptr);
+  return Handle(::CreateFileW(wpath.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              disposition, attributes, nullptr));
 }
 
 }  // namespace
 
 Expected<File> File::create(const std::string& path, unsigned perm, Mode mode) {
-  if (hasNul(path)) return invalidArgument("open", path);
+  if (hasNul(path)) return native::nulInPath("open", path);
   std::wstring wpath = filePath(path);
   DWORD access = GENERIC_WRITE | (mode == Mode::ReadWrite ? GENERIC_READ : 0);
   if ((perm & 0200) == 0) {
     // Read-only applies to a new file only: an existing one is truncated and keeps its
     // attributes, which CREATE_ALWAYS with FILE_ATTRIBUTE_READONLY would change.
-    HANDLE h = createFile(wpath, access, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL);
-    if (h != INVALID_HANDLE_VALUE) return File(h, path);
+    Handle h = createFile(wpath, access, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL);
+    if (h) return File(std::move(h), path);
     DWORD code = ::GetLastError();
     if (!notFound(code)) return fileOpError("open", path, code);
     h = createFile(wpath, access, CREATE_ALWAYS, FILE_ATTRIBUTE_READONLY);
-    if (h == INVALID_HANDLE_VALUE) return fileOpError("open", path, ::GetLastError());
-    return File(h, path);
+    if (!h) return fileOpError("open", path, ::GetLastError());
+    return File(std::move(h), path);
   }
-  HANDLE h = createFile(wpath, access, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
-  if (h == INVALID_HANDLE_VALUE) return fileOpError("open", path, ::GetLastError());
-  return File(h, path);
+  Handle h = createFile(wpath, access, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+  if (!h) return fileOpError("open", path, ::GetLastError());
+  return File(std::move(h), path);
 }
 
 Expected<File> File::openRead(const std::string& path) {
-  if (hasNul(path)) return invalidArgument("open", path);
-  HANDLE h = createFile(filePath(path), GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
-  if (h == INVALID_HANDLE_VALUE) return fileOpError("open", path, ::GetLastError());
-  return File(h, path);
-}
-
-File::File(File&& other) noexcept : handle_(other.handle_), path_(std::move(other.path_)) {
-  other.handle_ = nullptr;
-}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = other.handle_;
-    path_ = std::move(other.path_);
-    other.handle_ = nullptr;
-  }
-  return *this;
-}
-
-File::~File() { close(); }
-
-bool File::isOpen() const { return handle_ != nullptr; }
-
-void File::close() {
-  if (handle_ != nullptr) ::CloseHandle(handle_);
-  handle_ = nullptr;
+  if (hasNul(path)) return native::nulInPath("open", path);
+  Handle h = createFile(filePath(path), GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+  if (!h) return fileOpError("open", path, ::GetLastError());
+  return File(std::move(h), path);
 }
 
 Error File::write(const void* data, size_t size) {
@@ -91,7 +64,7 @@ Error File::write(const void* data, size_t size) {
   while (size > 0) {
     DWORD chunk = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
     DWORD n = 0;
-    if (!::WriteFile(handle_, p, chunk, &n, nullptr)) return fileOpError("write", path_, ::GetLastError());
+    if (!::WriteFile(handle_.get(), p, chunk, &n, nullptr)) return fileOpError("write", path_, ::GetLastError());
     if (n == 0) return fileOpError("write", path_, ERROR_DISK_FULL);
     p += n;
     size -= n;
@@ -102,52 +75,49 @@ Error File::write(const void* data, size_t size) {
 Expected<size_t> File::readAt(uint64_t offset, void* data, size_t size) const {
   // A read at an offset moves the position of a synchronous handle; put it back after.
   LARGE_INTEGER zero{}, saved{};
-  if (!::SetFilePointerEx(handle_, zero, &saved, FILE_CURRENT))
+  if (!::SetFilePointerEx(handle_.get(), zero, &saved, FILE_CURRENT))
     return fileOpError("read", path_, ::GetLastError());
   OVERLAPPED ov{};
   ov.Offset = static_cast<DWORD>(offset);
   ov.OffsetHigh = static_cast<DWORD>(offset >> 32);
   DWORD n = 0;
-  BOOL ok = ::ReadFile(handle_, data, static_cast<DWORD>(std::min<size_t>(size, 1u << 30)), &n, &ov);
+  BOOL ok = ::ReadFile(handle_.get(), data, static_cast<DWORD>(std::min<size_t>(size, 1u << 30)), &n, &ov);
   DWORD code = ok ? 0 : ::GetLastError();
-  ::SetFilePointerEx(handle_, saved, nullptr, FILE_BEGIN);
+  ::SetFilePointerEx(handle_.get(), saved, nullptr, FILE_BEGIN);
   if (!ok && code != ERROR_HANDLE_EOF) return fileOpError("read", path_, code);
   return static_cast<size_t>(n);
 }
 
 Expected<uint64_t> File::size() const {
   LARGE_INTEGER size;
-  if (!::GetFileSizeEx(handle_, &size)) return fileOpError("stat", path_, ::GetLastError());
+  if (!::GetFileSizeEx(handle_.get(), &size)) return fileOpError("stat", path_, ::GetLastError());
   return static_cast<uint64_t>(size.QuadPart);
 }
 
-Error makeDirectories(const std::string& p, unsigned perm) {
-  if (hasNul(p)) return invalidArgument("mkdir", p);
-  std::wstring wp = filePath(p);
-  DWORD attrs = ::GetFileAttributesW(wp.c_str());
-  if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY)) return {};
-  // Make the parent first, as a chain of calls from the top down that stops at the volume:
-  // above a share's root, "\\host" would be taken as a folder on the current drive.
-  auto isSep = [](char c) { return c == '\\' || c == '/'; };
-  size_t i = p.size();
-  while (i > 0 && isSep(p[i - 1])) --i;
-  size_t j = i;
-  while (j > 0 && !isSep(p[j - 1])) --j;
-  if (j > 1 && j - 1 > path::win::volumeNameLength(p)) {
-    if (Error err = makeDirectories(p.substr(0, j - 1), perm)) return err;
-  }
-  // The permission bits have no counterpart: a directory gets the default attributes.
-  if (!::CreateDirectoryW(wp.c_str(), nullptr)) {
-    DWORD code = ::GetLastError();
-    attrs = ::GetFileAttributesW(wp.c_str());
-    if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY)) return {};
-    return fileOpError("mkdir", p, code);
-  }
-  return {};
+namespace native {
+
+// The system's conversion refuses such a path, and so do we, with its words.
+Error nulInPath(std::string_view word, std::string_view path) {
+  return fileOpError(word, path, std::string_view("invalid argument"));
 }
 
+Expected<bool> directoryExists(const std::string& dir) {
+  return isDirectory(::GetFileAttributesW(filePath(dir).c_str()));
+}
+
+// The permission bits have no counterpart: a directory gets the default attributes.
+Error makeDirectory(const std::string& dir, unsigned) {
+  std::wstring wdir = filePath(dir);
+  if (::CreateDirectoryW(wdir.c_str(), nullptr)) return {};
+  DWORD code = ::GetLastError();
+  if (isDirectory(::GetFileAttributesW(wdir.c_str()))) return {};
+  return fileOpError("mkdir", dir, code);
+}
+
+}  // namespace native
+
 Error removeFile(const std::string& p) {
-  if (hasNul(p)) return invalidArgument("remove", p);
+  if (hasNul(p)) return native::nulInPath("remove", p);
   std::wstring wp = filePath(p);
   if (::DeleteFileW(wp.c_str())) return {};
   DWORD code = ::GetLastError();
@@ -171,13 +141,6 @@ Expected<std::string> workingDirectory() {
     if (n < buf.size()) return platform::win::narrow(std::wstring_view(buf.data(), n));
     buf.resize(n + 1);
   }
-}
-
-Expected<std::string> absolutePath(const std::string& p) {
-  if (path::win::isAbs(p)) return path::win::clean(p);
-  auto cwd = workingDirectory();
-  if (!cwd) return cwd.error();
-  return path::win::absFrom(*cwd, p);
 }
 
 }  // namespace fs

@@ -81,21 +81,19 @@ std::string joinWith(std::string_view a, std::string_view b, bool windows) {
 
 namespace win {
 
-static bool isSlash(char c) { return c == '\\' || c == '/'; }
-
 size_t volumeNameLength(std::string_view p) {
   if (p.size() < 2) return 0;
   char c = p[0];
   if (p[1] == ':' && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return 2;
   const size_t l = p.size();
-  if (l >= 5 && isSlash(p[0]) && isSlash(p[1]) && !isSlash(p[2]) && p[2] != '.') {
+  if (l >= 5 && isSeparator(p[0]) && isSeparator(p[1]) && !isSeparator(p[2]) && p[2] != '.') {
     for (size_t n = 3; n < l - 1; ++n) {
-      if (isSlash(p[n])) {
+      if (isSeparator(p[n])) {
         ++n;
-        if (!isSlash(p[n])) {
+        if (!isSeparator(p[n])) {
           if (p[n] == '.') break;
           for (; n < l; ++n)
-            if (isSlash(p[n])) break;
+            if (isSeparator(p[n])) break;
           return n;
         }
         break;
@@ -111,7 +109,7 @@ std::string join(std::string_view a, std::string_view b) { return joinWith(a, b,
 std::string dir(std::string_view p) {
   size_t vol = volumeNameLength(p);
   size_t i = p.size();
-  while (i > vol && !isSlash(p[i - 1])) --i;
+  while (i > vol && !isSeparator(p[i - 1])) --i;
   // Cleaned together with its volume, so that what follows a drive is never taken apart from it.
   return clean(p.substr(0, i));
 }
@@ -120,13 +118,13 @@ bool isAbs(std::string_view p) {
   size_t vol = volumeNameLength(p);
   if (vol == 0) return false;
   if (vol > 2) return true;  // a share
-  return p.size() > 2 && isSlash(p[2]);
+  return p.size() > 2 && isSeparator(p[2]);
 }
 
 std::string absFrom(std::string_view cwd, std::string_view p) {
   if (isAbs(p)) return clean(p);
   size_t vol = volumeNameLength(p);
-  if (vol == 0 && !p.empty() && isSlash(p[0])) {
+  if (vol == 0 && !p.empty() && isSeparator(p[0])) {
     // "\x": rooted on the current drive.
     return clean(std::string(cwd.substr(0, volumeNameLength(cwd))) + std::string(p));
   }

@@ -8,6 +8,8 @@
 namespace path {
 
 namespace win {
+/// True for "\" and "/".
+inline bool isSeparator(char c) { return c == '\\' || c == '/'; }
 /// Length of the leading volume: "C:" (2) or a share "\\host\share"; 0 when there is none.
 size_t volumeNameLength(std::string_view p);
 /// Lexical clean: "/" and "\" both separate, runs collapse, "." dropped, ".." removes the
@@ -33,6 +35,9 @@ std::string extendedLengthForm(std::string_view cwd, std::string_view p);
 }  // namespace win
 
 namespace posix {
+inline bool isSeparator(char c) { return c == '/'; }
+/// Always 0: a POSIX path has no volume in front.
+inline size_t volumeNameLength(std::string_view) { return 0; }
 std::string clean(std::string_view p);
 std::string join(std::string_view a, std::string_view b);
 std::string dir(std::string_view p);

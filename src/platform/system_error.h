@@ -16,7 +16,10 @@ std::string systemErrorText(unsigned long code);
 /// The last error code of the calling thread (errno / GetLastError()).
 unsigned long lastErrorCode();
 
-/// "WORD PATH: text" for a failed file operation ("open", "mkdir", "write", "remove").
+/// "WORD PATH: text" for a failed file operation ("open", "mkdir", "write", "remove"), the
+/// text being the system's for `code`.
 Error fileOpError(std::string_view word, std::string_view path, unsigned long code);
+/// The same with a text of the caller's.
+Error fileOpError(std::string_view word, std::string_view path, std::string_view text);
 
 }  // namespace platform

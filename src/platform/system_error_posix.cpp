@@ -18,11 +18,4 @@ std::string systemErrorText(unsigned long code) {
 
 unsigned long lastErrorCode() { return static_cast<unsigned long>(errno); }
 
-Error fileOpError(std::string_view word, std::string_view path, unsigned long code) {
-  std::string text;
-  text.reserve(word.size() + path.size() + 40);
-  text.append(word).append(" ").append(path).append(": ").append(systemErrorText(code));
-  return Error::failure(std::move(text));
-}
-
 }  // namespace platform

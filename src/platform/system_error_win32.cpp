@@ -1,5 +1,6 @@
 // Windows only: system error texts from FormatMessageW.
 #include "platform/system_error.h"
+#include "platform/unique_handle.h"
 #include "platform/windows.h"
 
 namespace platform {
@@ -11,11 +12,10 @@ std::string formatMessage(DWORD code, DWORD languageId) {
   DWORD n = ::FormatMessageW(
       FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
       nullptr, code, languageId, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
-  if (n == 0 || buf == nullptr) return {};
+  UniqueHandle<PointerTraits<wchar_t, ::LocalFree>> text(buf);
+  if (n == 0 || !text) return {};
   while (n > 0 && (buf[n - 1] == L'\n' || buf[n - 1] == L'\r')) --n;
-  std::string text = win::narrow(std::wstring_view(buf, n));
-  ::LocalFree(buf);
-  return text;
+  return win::narrow(std::wstring_view(buf, n));
 }
 
 }  // namespace
@@ -28,12 +28,5 @@ std::string systemErrorText(unsigned long code) {
 }
 
 unsigned long lastErrorCode() { return ::GetLastError(); }
-
-Error fileOpError(std::string_view word, std::string_view path, unsigned long code) {
-  std::string text;
-  text.reserve(word.size() + path.size() + 40);
-  text.append(word).append(" ").append(path).append(": ").append(systemErrorText(code));
-  return Error::failure(std::move(text));
-}
 
 }  // namespace platform

@@ -47,4 +47,14 @@ class UniqueHandle {
   type h_ = Traits::invalid();
 };
 
+/// The traits of a handle that is a pointer, null for none, released by `Release(p)`: the
+/// common case of library objects (an EVP context, memory the system allocated for a text).
+template <class T, auto Release>
+struct PointerTraits {
+  using type = T*;
+  static type invalid() { return nullptr; }
+  static bool valid(type p) { return p != nullptr; }
+  static void close(type p) { Release(p); }
+};
+
 }  // namespace platform

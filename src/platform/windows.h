@@ -1,8 +1,8 @@
 #pragma once
 // The one way in to the Win32 API: every Windows back end includes this header, never
 // <windows.h> itself, so the API comes in the same lean form everywhere. Also home of the
-// few helpers that the back ends share: a HANDLE owner, UTF-8 <-> UTF-16 conversion and the
-// wide form of a path as handed to the file calls.
+// few helpers that the back ends share: the HANDLE owner (platform/handle_win32.h), UTF-8 <->
+// UTF-16 conversion and the wide form of a path as handed to the file calls.
 
 #ifndef _WIN32
 #error "platform/windows.h is for Windows builds only"
@@ -19,48 +19,15 @@
 #include <string>
 #include <string_view>
 
+#include "platform/handle_win32.h"
+
 namespace platform::win {
 
-/// Owns a kernel object handle and closes it when it goes away. Both NULL and
-/// INVALID_HANDLE_VALUE mean "no handle", since Win32 calls use either for failure.
-class Handle {
- public:
-  Handle() = default;
-  explicit Handle(HANDLE h) : h_(h) {}
-  Handle(Handle&& other) noexcept : h_(other.release()) {}
-  Handle& operator=(Handle&& other) noexcept {
-    if (this != &other) reset(other.release());
-    return *this;
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() { reset(); }
-
-  HANDLE get() const { return h_; }
-  bool valid() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
-  explicit operator bool() const { return valid(); }
-  /// Gives up ownership without closing.
-  HANDLE release() {
-    HANDLE h = h_;
-    h_ = nullptr;
-    return h;
-  }
-  /// Closes the current handle (errors ignored) and takes `h`.
-  void reset(HANDLE h = nullptr) {
-    if (valid()) ::CloseHandle(h_);
-    h_ = h;
-  }
-
- private:
-  HANDLE h_ = nullptr;
-};
-
-/// UTF-8 to UTF-16. Each byte that is not part of a well-formed UTF-8 sequence (a stray
-/// continuation byte, a truncated or overlong sequence, an encoded surrogate, a value above
-/// U+10FFFF) becomes one U+FFFD; everything else, a zero byte included, is kept.
+/// UTF-8 to UTF-16 for the wide-character API, by the rules of utf8::toUtf16 (platform/utf8.h):
+/// each byte that is not part of a well-formed sequence becomes one U+FFFD.
 std::wstring widen(std::string_view utf8);
 
-/// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
+/// UTF-16 to UTF-8 by the rules of utf8::fromUtf16: an unpaired surrogate becomes U+FFFD.
 std::string narrow(std::wstring_view utf16);
 
 /// The wide path handed to the system for `path` (UTF-8, as the caller gave it), whatever its

@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <utility>
 
 #include "platform/activity.h"
+#include "platform/fd.h"
 #include "platform/path.h"
 #include "platform/system_error.h"
 #include "toolrun/process.h"
@@ -23,32 +23,7 @@ extern char** environ;
 namespace toolrun {
 namespace {
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  Fd& operator=(Fd&& o) noexcept {
-    if (this != &o) {
-      reset();
-      fd_ = std::exchange(o.fd_, -1);
-    }
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
+using platform::Fd;
 
 struct Pipe {
   Fd read, write;
@@ -61,6 +36,9 @@ Expected<Pipe> makePipe() {
   return Pipe{Fd(fds[0]), Fd(fds[1])};
 }
 
+// posix_spawn_file_actions_t and posix_spawnattr_t are objects set up in place, whose address
+// the calls take, not handles passed by value: they get small owners of their own instead of
+// platform::UniqueHandle.
 class SpawnActions {
  public:
   SpawnActions() { ok_ = ::posix_spawn_file_actions_init(&actions_) == 0; }

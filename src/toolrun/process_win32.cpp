@@ -174,15 +174,15 @@ void cancelPending(OutputPipe& pipe) {
 std::wstring environmentBlock() {
   std::vector<std::string> entries;
   std::wstring block;
-  if (wchar_t* env = ::GetEnvironmentStringsW()) {
-    const wchar_t* p = env;
+  if (platform::UniqueHandle<platform::PointerTraits<wchar_t, ::FreeEnvironmentStringsW>> env{
+          ::GetEnvironmentStringsW()}) {
+    const wchar_t* p = env.get();
     while (*p) {
       std::wstring_view entry(p);
       entries.push_back(narrow(entry));
       block.append(entry).push_back(L'\0');
       p += entry.size() + 1;
     }
-    ::FreeEnvironmentStringsW(env);
   }
   wchar_t windowsDir[MAX_PATH + 1];
   UINT n = ::GetSystemWindowsDirectoryW(windowsDir, MAX_PATH + 1);
@@ -195,7 +195,8 @@ std::wstring environmentBlock() {
   return block;
 }
 
-// The attribute list that limits what the program inherits to the given handles.
+// The attribute list that limits what the program inherits to the given handles. It is set up
+// in place in storage of its own, so it has a small owner rather than platform::UniqueHandle.
 class InheritList {
  public:
   explicit InheritList(std::vector<HANDLE> handles) : handles_(std::move(handles)) {

@@ -81,6 +81,9 @@ TEST_F(FsTest, ErrorsNameTheOperationAndPath) {
 TEST_F(FsTest, MakeDirectoriesNamesTheFailingDirectory) {
   ASSERT_FALSE(fs::makeDirectories(dir_ + "/a/b/c", 0777));
   ASSERT_FALSE(fs::makeDirectories(dir_ + "/a/b/c", 0777));  // existing is success
+  // Doubled and trailing separators: each parent is still made first.
+  ASSERT_FALSE(fs::makeDirectories(dir_ + "/d//e///f//", 0777));
+  EXPECT_TRUE(std::filesystem::is_directory(dir_ + "/d/e/f"));
   { std::ofstream(dir_ + "/file") << "x"; }
   Error e = fs::makeDirectories(dir_ + "/file/sub/deeper", 0777);
   EXPECT_EQ(e.text(), "mkdir " + dir_ + "/file: " + fileInTheWayText);

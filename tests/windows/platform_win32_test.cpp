@@ -22,6 +22,8 @@ bool underWine() {
   return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
 }
 
+// The conversion rules themselves are tested from a table on every platform
+// (tests/platform/utf8_test.cpp); these rows check that the wide strings carry them unchanged.
 TEST(Utf16, WidenTable) {
   struct Case {
     std::string in;
@@ -29,21 +31,11 @@ TEST(Utf16, WidenTable) {
   };
   const Case cases[] = {
       {"", L""},
-      {"plain", L"plain"},
       {"na\xC3\xAFve \xC3\xBC", L"na\u00efve \u00fc"},
-      {"\xE2\x82\xAC", L"\u20ac"},
-      {"\xF0\x9F\x98\x80", L"\U0001F600"},                   // outside the BMP: a surrogate pair
-      {std::string("a\0b", 3), std::wstring(L"a\0b", 3)},    // kept; callers refuse it
-      {"a\xFF" "b", L"a\ufffdb"},                            // never valid
-      {"\x80", L"\ufffd"},                                   // stray continuation byte
-      {"\xC3", L"\ufffd"},                                   // truncated at the end
-      {"\xC3(", L"\ufffd("},                                 // truncated before ASCII
-      {"\xE2\x82", L"\ufffd\ufffd"},                         // each byte of a broken sequence
-      {"\xC0\xAF", L"\ufffd\ufffd"},                         // overlong "/"
-      {"\xE0\x80\xAF", L"\ufffd\ufffd\ufffd"},               // overlong "/" in three bytes
-      {"\xED\xA0\x80", L"\ufffd\ufffd\ufffd"},               // encoded surrogate
-      {"\xF4\x90\x80\x80", L"\ufffd\ufffd\ufffd\ufffd"},     // above U+10FFFF
-      {"\xF4\x8F\xBF\xBF", L"\U0010FFFF"},
+      {"\xF0\x9F\x98\x80", L"\U0001F600"},                 // outside the BMP: a surrogate pair
+      {std::string("a\0b", 3), std::wstring(L"a\0b", 3)},  // kept; callers refuse it
+      {"a\xFF" "b", L"a\ufffdb"},                          // never valid
+      {"\xED\xA0\x80", L"\ufffd\ufffd\ufffd"},             // encoded surrogate
   };
   for (const Case& c : cases) EXPECT_EQ(widen(c.in), c.out) << "in: " << testing::PrintToString(c.in);
 }

@@ -17,6 +17,8 @@
 namespace zip {
 namespace {
 
+// inflate_state is a plain structure that holds no memory or handle of its own: there is
+// nothing to release, so no owner.
 class IsalInflater : public Inflater {
  public:
   Error reset() override {
@@ -34,14 +36,9 @@ class IsalInflater : public Inflater {
         static_cast<uint32_t>(std::min<size_t>(size, std::numeric_limits<uint32_t>::max()));
     const uint32_t outStart = s_.avail_out;
     for (;;) {
-      if (s_.avail_in == 0 && !in.done()) {
-        auto got = in.next();
-        if (!got) {
-          r.err = got.error();
-          return r;
-        }
-        s_.next_in = const_cast<uint8_t*>(got->data());
-        s_.avail_in = static_cast<uint32_t>(got->size());
+      if (Error err = in.refill(s_.next_in, s_.avail_in)) {
+        r.err = err;
+        return r;
       }
       const uint32_t inBefore = s_.avail_in;
       const int ret = isal_inflate(&s_);

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
 #include <string>
 
 #include "fetch/zip/records.h"
+#include "platform/unique_handle.h"
 
 namespace zip {
 
@@ -40,44 +42,57 @@ Expected<std::span<const unsigned char>> CompressedInput::next() {
 
 Expected<size_t> CompressedInput::readInto(void* out, size_t size) { return read(out, size); }
 
+Error CompressedInput::refill(unsigned char*& next, unsigned& avail) {
+  if (avail != 0 || done()) return {};
+  auto got = this->next();
+  if (!got) return got.error();
+  // The decoders only read through the pointer; their interfaces merely do not say so.
+  next = const_cast<unsigned char*>(got->data());
+  avail = static_cast<unsigned>(got->size());
+  return {};
+}
+
 namespace {
+
+// A raw-deflate z_stream set up by inflateInit2. zlib keeps pointers into the stream object,
+// so it lives at one place on the heap and the owner holds its address.
+void endInflateStream(z_stream* z) {
+  inflateEnd(z);
+  delete z;
+}
 
 class ZlibInflater : public Inflater {
  public:
-  ~ZlibInflater() override {
-    if (ready_) inflateEnd(&z_);
-  }
-
   Error reset() override {
-    if (ready_) {
-      if (inflateReset(&z_) != Z_OK) return record::fail("zlib: cannot reset the decompressor");
+    if (z_) {
+      if (inflateReset(z_.get()) != Z_OK) return record::fail("zlib: cannot reset the decompressor");
     } else {
-      z_ = z_stream{};
-      if (inflateInit2(&z_, -MAX_WBITS) != Z_OK) return record::fail("zlib: out of memory");
-      ready_ = true;
+      auto* z = new (std::nothrow) z_stream{};
+      if (!z) return record::fail("zlib: out of memory");
+      if (inflateInit2(z, -MAX_WBITS) != Z_OK) {
+        delete z;
+        return record::fail("zlib: out of memory");
+      }
+      z_.reset(z);
     }
-    z_.next_in = nullptr;
-    z_.avail_in = 0;
+    z_.get()->next_in = nullptr;
+    z_.get()->avail_in = 0;
     return {};
   }
 
   InflateStep step(CompressedInput& in, char* out, size_t size) override {
+    z_stream& z = *z_.get();
     InflateStep s;
-    z_.next_out = reinterpret_cast<Bytef*>(out);
-    z_.avail_out = static_cast<uInt>(std::min<size_t>(size, std::numeric_limits<uInt>::max()));
-    const uInt outStart = z_.avail_out;
+    z.next_out = reinterpret_cast<Bytef*>(out);
+    z.avail_out = static_cast<uInt>(std::min<size_t>(size, std::numeric_limits<uInt>::max()));
+    const uInt outStart = z.avail_out;
     for (;;) {
-      if (z_.avail_in == 0 && !in.done()) {
-        auto got = in.next();
-        if (!got) {
-          s.err = got.error();
-          return s;
-        }
-        z_.next_in = const_cast<Bytef*>(got->data());
-        z_.avail_in = static_cast<uInt>(got->size());
+      if (Error err = in.refill(z.next_in, z.avail_in)) {
+        s.err = err;
+        return s;
       }
-      const int ret = inflate(&z_, Z_NO_FLUSH);
-      s.n = outStart - z_.avail_out;
+      const int ret = inflate(&z, Z_NO_FLUSH);
+      s.n = outStart - z.avail_out;
       if (ret == Z_STREAM_END) {
         s.end = true;
         return s;
@@ -87,12 +102,12 @@ class ZlibInflater : public Inflater {
         return s;
       }
       if (ret != Z_OK && ret != Z_BUF_ERROR) {
-        s.err = Error::failure("flate: corrupt input before offset " + std::to_string(z_.total_in));
+        s.err = Error::failure("flate: corrupt input before offset " + std::to_string(z.total_in));
         return s;
       }
       if (s.n > 0) return s;
       // No output: the decompressor wants more input, and there is none left.
-      if (z_.avail_in == 0 && in.done()) {
+      if (z.avail_in == 0 && in.done()) {
         s.err = record::fail(errUnexpectedEof);
         return s;
       }
@@ -100,8 +115,7 @@ class ZlibInflater : public Inflater {
   }
 
  private:
-  z_stream z_{};
-  bool ready_ = false;
+  platform::UniqueHandle<platform::PointerTraits<z_stream, endInflateStream>> z_;
 };
 
 }  // namespace

@@ -25,6 +25,9 @@ class CompressedInput {
   void rewind(const Source& source, uint64_t offset, uint64_t size);
   /// The next piece of the section in the internal buffer; empty once the section is read.
   Expected<std::span<const unsigned char>> next();
+  /// When `avail` is 0, points `next`/`avail` at the next piece (left alone once the section
+  /// is read): the refill of a decoder that takes its input through such a pair.
+  Error refill(unsigned char*& next, unsigned& avail);
   /// Reads up to `size` bytes of the section straight into `out` (stored entries).
   Expected<size_t> readInto(void* out, size_t size);
   /// True once every byte of the section has been handed out.

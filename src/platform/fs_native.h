@@ -1,0 +1,26 @@
+#pragma once
+// The part of the file-system calls that each system does its own way; fs.cpp holds the rest.
+// For the back ends fs_posix.cpp and fs_win32.cpp only.
+
+#include <string>
+#include <string_view>
+
+#include "platform/error.h"
+
+namespace fs::native {
+
+/// A zero byte would end the system's string early and so name another file.
+inline bool hasNul(std::string_view p) { return p.find('\0') != std::string_view::npos; }
+
+/// The failure of operation `word` on a path that holds a zero byte, in the system's words.
+Error nulInPath(std::string_view word, std::string_view path);
+
+/// Whether `dir` is a directory already. True ends makeDirectories with success, false lets it
+/// go on to make `dir`; a failure ends it with that error ("mkdir DIR: text").
+Expected<bool> directoryExists(const std::string& dir);
+
+/// Makes the one directory `dir`, whose parent exists. A directory that appears there in the
+/// meantime, made by someone else, counts as success. Fails with "mkdir DIR: text".
+Error makeDirectory(const std::string& dir, unsigned perm);
+
+}  // namespace fs::native

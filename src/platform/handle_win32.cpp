@@ -1,0 +1,10 @@
+// Windows only.
+#include "platform/handle_win32.h"
+
+#include "platform/windows.h"
+
+namespace platform::win {
+
+void HandleTraits::close(type h) { ::CloseHandle(h); }
+
+}  // namespace platform::win

@@ -1,0 +1,18 @@
+// The texts of failed operations; the system's own words come from the back ends
+// (system_error_posix.cpp, system_error_win32.cpp).
+#include "platform/system_error.h"
+
+namespace platform {
+
+Error fileOpError(std::string_view word, std::string_view path, std::string_view text) {
+  std::string line;
+  line.reserve(word.size() + path.size() + text.size() + 3);
+  line.append(word).append(" ").append(path).append(": ").append(text);
+  return Error::failure(std::move(line));
+}
+
+Error fileOpError(std::string_view word, std::string_view path, unsigned long code) {
+  return fileOpError(word, path, systemErrorText(code));
+}
+
+}  // namespace platform
