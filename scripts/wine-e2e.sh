@@ -22,8 +22,8 @@ installer=$e2e/marivolta-setup-mirror-normal.exe
 extract=$build/bench/extract.exe
 port=$(sed -n 's/^MARIVOLTA_MIRROR_PORT:[A-Z]*=//p' "$build/CMakeCache.txt")
 port=${port:-47443}
-tool_archive=arduino-cli_0.33.0_Windows_64bit.zip
-tool_url_path=arduino/arduino-cli/releases/download/0.33.0/$tool_archive
+tool_url_path=$(python3 scripts/mirror.py tool-path)
+tool_archive=${tool_url_path##*/}
 
 # scripts/build-windows.sh builds the installer and the unit tests; these programs come on top.
 cmake --build "$build" -j "$(nproc)" --target marivolta-setup-mirror-normal \

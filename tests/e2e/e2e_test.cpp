@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "support/tool_archive.h"
+
 extern char** environ;
 
 namespace {
@@ -28,8 +30,6 @@ namespace stdfs = std::filesystem;
 
 const std::string kE2eDir = E2E_DIR;
 const std::string kMirror = kE2eDir + "/mirror";
-const std::string kToolArchive = "arduino-cli_0.33.0_Windows_64bit.zip";
-const std::string kToolUrlPath = "arduino/arduino-cli/releases/download/0.33.0/" + kToolArchive;
 
 std::string readFile(const std::string& p) {
   std::ifstream in(p, std::ios::binary);
