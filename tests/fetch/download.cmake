@@ -21,9 +21,9 @@ if(TARGET mv_download AND NOT WIN32)
     ${CMAKE_CURRENT_LIST_DIR}/download_faults_test.cpp
     ${PROJECT_SOURCE_DIR}/tests/support/https_test_env.cpp)
   target_link_libraries(download_tests PRIVATE mv_download OpenSSL::Crypto ZLIB::ZLIB)
-  add_dependencies(download_tests bench_download mv_proxy_resolver_shim mv_peak_rss)
+  add_dependencies(download_tests download mv_proxy_resolver_shim mv_peak_rss)
   target_compile_definitions(download_tests PRIVATE
-    MARIVOLTA_DOWNLOAD_TOOL="$<TARGET_FILE:bench_download>"
+    MARIVOLTA_DOWNLOAD_TOOL="$<TARGET_FILE:download>"
     MARIVOLTA_PROXY_SHIM="$<TARGET_FILE:mv_proxy_resolver_shim>"
     MARIVOLTA_PEAK_RSS_TOOL="$<TARGET_FILE:mv_peak_rss>")
 endif()

@@ -1,7 +1,7 @@
 # The inputs that fuzzing once found faults with, replayed through the fuzz targets' checks as
 # part of the ordinary suite (the targets themselves build apart, with clang: tests/fuzz/).
 # POSIX only: the archive check watches /proc/self/fd.
-if(NOT WIN32 AND TARGET mv_unzip AND TARGET mv_download)
+if(NOT WIN32)
   marivolta_test(fuzz_regression_tests
     ${CMAKE_CURRENT_LIST_DIR}/replay_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/archive_target.cpp

@@ -1,4 +1,4 @@
-// Developer tool: capture PROGRAM [WORD...] (up to seven words)
+// capture PROGRAM [WORD...] (up to seven words)
 // Runs PROGRAM once through runCommand and prints how many bytes of standard output it
 // collected; after a failed run the runner's report is on standard output and the exit status
 // is 1.
