@@ -170,12 +170,12 @@ def drop_tree(path):
 # Jobs
 
 def ours(ctx, name):
-    path = os.path.join(ctx.build, "bench", name)
+    path = os.path.join(ctx.build, "tools", name)
     return path if os.access(path, os.X_OK) else None
 
 
 def missing_text(ctx, name):
-    return f"{os.path.relpath(os.path.join(ctx.build, 'bench', name), ctx.root)} not built"
+    return f"{os.path.relpath(os.path.join(ctx.build, 'tools', name), ctx.root)} not built"
 
 
 def extract_jobs(ctx):

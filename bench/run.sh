@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The benchmark command: builds the developer tools under bench/ in a Release build, generates the
+# The benchmark command: builds the programs under tools/ in a Release build, generates the
 # corpora when missing and runs the jobs side by side with the peer tools. Not part of the tests.
 #
 #   bench/run.sh [--scale F] [--runs N] [--timeout S] [--verify first|all|none]
@@ -17,7 +17,7 @@
 #                  the tests' stand-in tool
 #   --json FILE    also write every sample to FILE as JSON
 #   --serve        only start the download job's nginx, print its addresses, wait for Ctrl-C
-#   --no-build     use the tools as they are in build-bench/bench/
+#   --no-build     use the tools as they are in build-bench/tools/
 #   -v             one line per run as it ends
 #   JOB            extract, download or capture, or one job: extract-text, extract-stored,
 #                  extract-small, download-h1, download-h2 (all jobs by default)
@@ -42,7 +42,7 @@ done
 scripts/install-bench-deps.sh
 
 if ((build_tools)); then
-  echo "building the bench tools (Release) in $build ..."
+  echo "building the tools (Release) in $build ..."
   configure() {
     if [[ -f $build/CMakeCache.txt ]]; then
       cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release "$@" >"$build/configure.log" 2>&1
@@ -57,9 +57,9 @@ if ((build_tools)); then
     tail -n 20 "$build/configure.log" >&2
     echo "bench: configuring failed; measuring the peers only" >&2
   else
-    if ! make -C "$build/bench" -j2 --no-print-directory >"$build/build.log" 2>&1; then
+    if ! make -C "$build/tools" -j2 --no-print-directory >"$build/build.log" 2>&1; then
       grep -E "error|Error" "$build/build.log" | head -n 20 >&2 || true
-      echo "bench: building some bench tools failed (see $build/build.log); their rows stay empty" >&2
+      echo "bench: building some tools failed (see $build/build.log); their rows stay empty" >&2
     fi
     if grep -q "^MARIVOLTA_TESTS:BOOL=ON" "$build/CMakeCache.txt"; then
       cmake --build "$build" --target stand_in_tool -j2 >>"$build/build.log" 2>&1 || true

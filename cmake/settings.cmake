@@ -21,5 +21,6 @@ if(NOT _digest_len EQUAL 64)
 endif()
 string(TOLOWER "${MARIVOLTA_TOOL_ARCHIVE_DIGEST}" MARIVOLTA_TOOL_ARCHIVE_DIGEST_LOWER)
 
-configure_file(${CMAKE_CURRENT_LIST_DIR}/../src/settings.cpp.in
-  ${CMAKE_CURRENT_BINARY_DIR}/generated/settings.cpp @ONLY)
+# The settings of the shipped installer; the end-to-end tests write their own from the same template.
+set(MARIVOLTA_SETTINGS_SOURCE ${PROJECT_BINARY_DIR}/generated/settings.cpp)
+configure_file(${PROJECT_SOURCE_DIR}/src/settings.cpp.in ${MARIVOLTA_SETTINGS_SOURCE} @ONLY)

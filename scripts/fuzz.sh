@@ -52,7 +52,11 @@ targets=("$@")
 MARIVOLTA_EXTRA_PACKAGES="clang libclang-rt-14-dev zlib1g-dev ${MARIVOLTA_EXTRA_PACKAGES:-}" \
   scripts/install-deps.sh
 
-cmake -S tests/fuzz -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+# Warnings fail the build wherever .ci/run (or any CI) builds, as in scripts/test.sh.
+flags=()
+[[ "${CI:-}${MARIVOLTA_WERROR:-}" ]] && flags+=(-DMARIVOLTA_WERROR=ON)
+cmake -S tests/fuzz -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${flags[@]}" \
+  >/dev/null
 jobs=$(nproc)
 [[ $mode == --long ]] && jobs=1
 cmake --build "$build" -j "$jobs"

@@ -6,6 +6,8 @@
       DIR/content (the files under the paths the installer asks for), DIR/variants (broken
       versions the end-to-end tests swap in) and DIR/digests.txt. With --settings-template,
       also writes DIR/settings_<variant>.cpp pointing an installer build at --base.
+  mirror.py tool-path
+      Prints the path under which the tool archive is served (its last part is the archive's name).
   mirror.py serve --root DIR --tls DIR [--port N] [--rate BYTES_PER_SECOND]
       Serves DIR over HTTPS until stopped (or, with --stop-on-eof, until its standard input
       ends); prints "READY <port>" once it accepts connections. With --rate, each body goes out
@@ -27,7 +29,10 @@ import threading
 import time
 import zipfile
 
-TOOL_PATH = "arduino/arduino-cli/releases/download/0.33.0/arduino-cli_0.33.0_Windows_64bit.zip"
+# The tool archive's name and where the release host serves it: the one place the scripts and
+# the tests' Python programs take them from (`mirror.py tool-path` prints the path).
+TOOL_ARCHIVE = "arduino-cli_0.33.0_Windows_64bit.zip"
+TOOL_PATH = "arduino/arduino-cli/releases/download/0.33.0/" + TOOL_ARCHIVE
 STAMP = (2024, 5, 17, 12, 0, 0)
 
 CONFIG = """board_manager:
@@ -232,8 +237,12 @@ def main():
     s.add_argument("--rate", type=int, default=0, help="bytes a second for each body (0: no limit)")
     s.add_argument("--stop-on-eof", action="store_true",
                    help="exit when standard input reaches its end")
+    sub.add_parser("tool-path")
     args = p.parse_args()
-    build(args) if args.cmd == "build" else serve(args)
+    if args.cmd == "tool-path":
+        print(TOOL_PATH)
+    else:
+        build(args) if args.cmd == "build" else serve(args)
 
 
 if __name__ == "__main__":

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # End-to-end runs of the Windows build under Wine: the whole installer against the local mirror,
-# and the extraction tool (bench/extract.exe) where Windows paths and file attributes matter.
+# and the extraction tool (tools/extract.exe) where Windows paths and file attributes matter.
 # Each case prints PASS or FAIL (with what differed); the last line is "N passed, M failed", and
 # the exit status is 1 when a case failed.
 #   scripts/wine-e2e.sh [BUILD_DIR]      BUILD_DIR defaults to build-win (scripts/build-windows.sh)
 # One fresh prefix with one wineserver serves the whole run. As root, the read-only cases run as
 # an ordinary user (MARIVOLTA_WINE_TEST_USER, default nobody) in a fresh prefix of that user's,
 # since Wine lets root write to read-only files.
-# The mirror listens on 127.0.0.1 at the port the test installers were built with (47443 unless
-# configured otherwise), which the Linux end-to-end tests use too: run one of them at a time.
+# The mirror listens on 127.0.0.1 at the port the test installers were built with (the build's
+# MARIVOLTA_MIRROR_PORT), which the Linux end-to-end tests of that build use too: run one of them
+# at a time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -19,11 +20,11 @@ helper=(python3 "$expected/e2e_files.py")
 e2e=$build/tests/e2e
 mirror_files=$e2e/mirror
 installer=$e2e/marivolta-setup-mirror-normal.exe
-extract=$build/bench/extract.exe
+extract=$build/tools/extract.exe
 port=$(sed -n 's/^MARIVOLTA_MIRROR_PORT:[A-Z]*=//p' "$build/CMakeCache.txt")
 port=${port:-47443}
-tool_archive=arduino-cli_0.33.0_Windows_64bit.zip
-tool_url_path=arduino/arduino-cli/releases/download/0.33.0/$tool_archive
+tool_url_path=$(python3 scripts/mirror.py tool-path)
+tool_archive=${tool_url_path##*/}
 
 # scripts/build-windows.sh builds the installer and the unit tests; these programs come on top.
 cmake --build "$build" -j "$(nproc)" --target marivolta-setup-mirror-normal \

@@ -16,8 +16,7 @@
 namespace {
 
 const std::string toolArchiveName = "arduino-cli_0.33.0_Windows_64bit.zip";
-const std::string toolArchivePath =
-    "/arduino/arduino-cli/releases/download/0.33.0/arduino-cli_0.33.0_Windows_64bit.zip";
+const std::string toolArchivePath = "/arduino/arduino-cli/releases/download/0.33.0/" + toolArchiveName;
 
 [[noreturn]] void fatalStop(const Error& err) {
   std::time_t now = std::time(nullptr);
@@ -34,7 +33,7 @@ const std::string toolArchivePath =
   std::_Exit(1);
 }
 
-void check(Error err) {
+void stopOnFailure(Error err) {
   if (err) fatalStop(err);
 }
 
@@ -58,29 +57,29 @@ std::optional<Sha256Digest> digestFromHex(std::string_view hex) {
 // Download, unpack into the working directory, remove: the shape of every product archive.
 void installArchive(const std::string& name, const char* downloading, const char* unzipping) {
   console::line(downloading);
-  check(downloadFile(name, std::string(settings::productFilesBase) + "/" + name));
+  stopOnFailure(downloadFile(name, std::string(settings::productFilesBase) + "/" + name));
   console::line(unzipping);
-  check(unzipSource(name, ""));
-  check(fs::removeFile(name));
+  stopOnFailure(unzipSource(name, ""));
+  stopOnFailure(fs::removeFile(name));
 }
 
 }  // namespace
 
 int runInstaller() {
-  // The build checks the setting's form, so this never fails in a built installer.
+  // Never empty: settings.cpp does not compile with a digest that is not 64 hex digits.
   const std::optional<Sha256Digest> toolDigest = digestFromHex(settings::toolArchiveDigest);
 
   console::line("Downloading arduino command line interface...");
-  check(downloadFile(toolArchiveName, std::string(settings::toolReleaseBase) + toolArchivePath,
-                     toolDigest));
+  stopOnFailure(downloadFile(
+      toolArchiveName, std::string(settings::toolReleaseBase) + toolArchivePath, toolDigest));
   console::line("Installing the arduino command line interface...");
-  check(unzipSource(toolArchiveName, ""));
-  check(fs::removeFile("LICENSE.txt"));
-  check(fs::removeFile(toolArchiveName));
+  stopOnFailure(unzipSource(toolArchiveName, ""));
+  stopOnFailure(fs::removeFile("LICENSE.txt"));
+  stopOnFailure(fs::removeFile(toolArchiveName));
 
   console::line("Downloading arduino configuration file...");
-  check(downloadFile("arduino-cli.yaml",
-                     std::string(settings::productFilesBase) + "/arduino-cli.yaml"));
+  stopOnFailure(downloadFile("arduino-cli.yaml",
+                             std::string(settings::productFilesBase) + "/arduino-cli.yaml"));
 
   toolSetup();
 

@@ -1,5 +1,8 @@
 #pragma once
-// Values fixed when the installer is built (CMake cache variables MARIVOLTA_*).
+// Values fixed when the installer is built (CMake cache variables MARIVOLTA_*, checked when
+// configuring by cmake/settings.cmake). Nothing parses them at run time but the digest, whose form
+// settings.cpp checks when it compiles; a base address the download cannot use fails that
+// download like any other, with the fatal stop.
 
 #include <string_view>
 

@@ -14,11 +14,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/tool_archive.h"
 
 extern char** environ;
 
@@ -28,8 +31,6 @@ namespace stdfs = std::filesystem;
 
 const std::string kE2eDir = E2E_DIR;
 const std::string kMirror = kE2eDir + "/mirror";
-const std::string kToolArchive = "arduino-cli_0.33.0_Windows_64bit.zip";
-const std::string kToolUrlPath = "arduino/arduino-cli/releases/download/0.33.0/" + kToolArchive;
 
 std::string readFile(const std::string& p) {
   std::ifstream in(p, std::ios::binary);
@@ -59,6 +60,7 @@ struct RunResult {
 struct RunOptions {
   std::vector<std::string> args;
   std::vector<std::string> env;  // NAME=value added to the test's environment
+  bool closeStdin = false;
   bool closeStdout = false;
   bool closeStderr = false;
   // Standard output is a pipe whose reader takes the first line and then closes its end; `out`
@@ -165,7 +167,11 @@ class InstallerRun : public ::testing::Test {
     std::string exe = kE2eDir + "/marivolta-setup-mirror-" + variant;
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    if (opt.closeStdin) {
+      posix_spawn_file_actions_addclose(&fa, 0);
+    } else {
+      posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    }
     int outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1};
     if (opt.stdoutReaderGoesAfterOneLine) {
       EXPECT_EQ(pipe2(outPipe, O_CLOEXEC), 0);
@@ -507,6 +513,39 @@ TEST_F(InstallerRun, ClosedStandardErrorKeepsTheFatalLineOutOfFiles) {
   EXPECT_EQ(r.out, "Downloading arduino command line interface...\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(tree(), std::vector<std::string>{kToolArchive + " 0644 0"});
+}
+
+// A standard stream that the installer finds closed is held by the null device for the whole
+// run, so that no file, socket or pipe the installer opens takes its number: the tool, run in
+// the middle of the installation, reports where the installer's descriptors point.
+TEST_F(InstallerRun, AClosedStandardStreamIsHeldByTheNullDevice) {
+  mirror_->start();
+  const std::string plan = top_ + "/plan", seen = top_ + "/parent-streams";
+  writeFile(plan, "* => parentstreams=" + seen + " echo\n");
+  struct Case {
+    int fd;
+    bool RunOptions::*close;
+  };
+  for (const Case& c : {Case{0, &RunOptions::closeStdin}, Case{1, &RunOptions::closeStdout},
+                        Case{2, &RunOptions::closeStderr}}) {
+    SCOPED_TRACE("descriptor " + std::to_string(c.fd) + " closed");
+    stdfs::remove_all(work_);
+    stdfs::create_directory(work_);
+    stdfs::remove(seen);
+    RunOptions opt = withEnv("STANDIN_PLAN=" + plan);
+    opt.*c.close = true;
+    RunResult r = run("normal", opt);
+    EXPECT_EQ(r.status, 0);
+    std::istringstream lines(readFile(seen));
+    int runs = 0;
+    for (std::string line; std::getline(lines, line); ++runs) {
+      std::istringstream words(line);
+      std::vector<std::string> fds{std::istream_iterator<std::string>(words), {}};
+      ASSERT_EQ(fds.size(), 3u) << line;
+      EXPECT_EQ(fds[c.fd], std::to_string(c.fd) + ":/dev/null") << line;
+    }
+    EXPECT_EQ(runs, 8);
+  }
 }
 
 // The set-up stage inside the whole run: failed commands are reported and the run goes on.

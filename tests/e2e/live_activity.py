@@ -31,7 +31,8 @@ import sys
 import tempfile
 import termios
 
-TOOL_ARCHIVE = "arduino/arduino-cli/releases/download/0.33.0/arduino-cli_0.33.0_Windows_64bit.zip"
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+from mirror import TOOL_PATH  # noqa: E402  (the scripts' one copy of the tool archive's name)
 PLAN = "core update-index => sleep=2500 echo\n* => echo\n"
 DOWNLOAD = re.compile(r"^  \d+(\.\d)? (B|KiB|MiB) of \d+\.\d (KiB|MiB) \(\d+%\), \d+(\.\d)? (B|KiB|MiB)/s$")
 TOOL_RUN = re.compile(r"^  0:0(\d) elapsed$")
@@ -229,7 +230,7 @@ def main():
         with open(os.path.join(TOP, "plan"), "w") as f:
             f.write(PLAN)
         # The tool archive takes about three seconds; the other files are a piece each.
-        rate = os.path.getsize(os.path.join(TOP, "content", TOOL_ARCHIVE)) // 3 + 1
+        rate = os.path.getsize(os.path.join(TOP, "content", TOOL_PATH)) // 3 + 1
         mirror = subprocess.Popen(
             [sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
                                           "scripts", "mirror.py"),

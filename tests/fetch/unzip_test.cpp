@@ -467,7 +467,7 @@ class UnzipReadOnlyTest : public UnzipTest {
   };
 
   Run extract() {
-    const std::string tool = std::string(MARIVOLTA_BINARY_DIR) + "/bench/extract";
+    const std::string tool = std::string(MARIVOLTA_BINARY_DIR) + "/tools/extract";
     std::vector<std::string> args;
     if (::geteuid() == 0)
       args = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};

@@ -32,21 +32,21 @@ void fail(const char* file, int line, const std::string& what) {
 
 namespace {
 
-struct Target {
+struct FuzzTarget {
   const char* name;
   int (*one)(const uint8_t*, size_t);
 };
 
-void PrintTo(const Target& t, std::ostream* os) { *os << t.name; }
+void PrintTo(const FuzzTarget& t, std::ostream* os) { *os << t.name; }
 
-const Target targets[] = {
+const FuzzTarget targets[] = {
     {"archive", fuzz::archiveOne},
     {"path", fuzz::pathOne},
     {"status_line", fuzz::statusLineOne},
     {"proxy", fuzz::proxyOne},
 };
 
-class FuzzRegressions : public testing::TestWithParam<Target> {};
+class FuzzRegressions : public testing::TestWithParam<FuzzTarget> {};
 
 TEST_P(FuzzRegressions, KeptInputsKeepEveryInvariant) {
   const std::filesystem::path dir =
@@ -70,6 +70,8 @@ TEST_P(FuzzRegressions, KeptInputsKeepEveryInvariant) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, FuzzRegressions, testing::ValuesIn(targets),
-                         [](const testing::TestParamInfo<Target>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<FuzzTarget>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

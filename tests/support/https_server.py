@@ -7,7 +7,7 @@ accept connections:
   tls    HTTPS with CERTDIR/server.pem, ALPN http/1.1 only
   NAME   the same with CERTDIR/NAME.pem, for each --extra NAME (expired, wronghost, ...)
   plain  the same routes over plain HTTP
-  silent accepts TCP connections and never says anything (no TLS handshake, no answer to
+  silent accepts TCP connections and never says anything (no TLS handshake, no response to
          CONNECT)
   halfhello  reads the TLS ClientHello, sends the first part of a ServerHello and then
          nothing more
@@ -37,9 +37,9 @@ Routes (the query string is ignored unless named):
   /stall                     200, Content-Length 100, 10 bytes, then silence until the
                              client goes away
   /arm-drop                  200 "armed"; the next request on the same connection is read and
-                             the connection closed without a byte of answer
-  /drop                      the connection is closed without a byte of answer
-  /reset-early               a TCP reset without a byte of answer
+                             the connection closed without a byte of response
+  /drop                      the connection is closed without a byte of response
+  /reset-early               a TCP reset without a byte of response
   /reset-in-header           "HTTP/1.1 200 OK" and half a header line, then a TCP reset
   /header-endless            "HTTP/1.1 200 OK", then header lines of 1000 bytes until the
                              client goes away
@@ -54,7 +54,7 @@ A CONNECT request is answered by the host it names:
   partial.*        "HTTP/1.1 200 Connection established" without the header's end, then
                    silence
   tunnel-silent.*  200 with its header's end, then silence (no TLS handshake in the tunnel)
-  reset.*          a TCP reset without a byte of answer
+  reset.*          a TCP reset without a byte of response
   bare.*           "403" alone
   as-201.*         "201 Created" with its header's end, then silence
   as-299.*         "299" alone with its header's end, then silence

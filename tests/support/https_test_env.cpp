@@ -116,7 +116,7 @@ UnansweredPort::UnansweredPort() {
   getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
   port_ = ntohs(a.sin_port);
   // Connections that complete wait in the queue; the first one that gets no answer shows
-  // that the queue is full. A loopback answer takes microseconds.
+  // that the queue is full. A loopback reply takes microseconds.
   for (int i = 0; i < 16; ++i) {
     int c = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     fillers_.push_back(c);

@@ -31,6 +31,10 @@
 //     stdin           read standard input to its end and write "stdin:N\n" (N bytes read)
 //     openfds         write "fds:" and the numbers of the open descriptors above 2, each after a
 //                     blank, and "\n" (POSIX; elsewhere "fds: unsupported\n")
+//     parentstreams=FILE  append to FILE where the parent's descriptors 0, 1 and 2 point, as
+//                     "0:TARGET 1:TARGET 2:TARGET\n" with each TARGET as /proc shows it
+//                     ("/dev/null", "pipe:[N]", a path) or "closed" (POSIX; elsewhere
+//                     "unsupported\n")
 //     sigpipe         write "sigpipe:ignored\n" or "sigpipe:default\n", how the tool found
 //                     SIGPIPE when it started (POSIX; elsewhere "sigpipe: unsupported\n")
 //     raise=N         (POSIX) end by signal N at this point; elsewhere nothing
@@ -199,6 +203,22 @@ std::string openDescriptors() {
   }
   ::closedir(d);
   for (int fd : fds) line += " " + std::to_string(fd);
+  return line + "\n";
+#endif
+}
+
+std::string parentStreams() {
+#ifdef _WIN32
+  return "unsupported\n";
+#else
+  std::string line;
+  const std::string dir = "/proc/" + std::to_string(::getppid()) + "/fd/";
+  for (int fd = 0; fd <= 2; ++fd) {
+    char target[4096];
+    ssize_t n = ::readlink((dir + std::to_string(fd)).c_str(), target, sizeof target);
+    line += (fd ? " " : "") + std::to_string(fd) + ":" +
+            (n < 0 ? std::string("closed") : std::string(target, static_cast<size_t>(n)));
+  }
   return line + "\n";
 #endif
 }
@@ -402,6 +422,8 @@ int main(int argc, char** argv) {
       writeText(1, "stdin:" + std::to_string(readStdin()) + "\n");
     } else if (a.name == "openfds") {
       writeText(1, openDescriptors());
+    } else if (a.name == "parentstreams") {
+      std::ofstream(a.value, std::ios::binary | std::ios::app) << parentStreams();
     } else if (a.name == "outbytes") {
       writePattern(1, outOffset, number(a));
     } else if (a.name == "errbytes") {

@@ -1,4 +1,4 @@
-// Developer tool: capture PROGRAM [WORD...] (up to seven words)
+// capture PROGRAM [ARGUMENT...] (up to seven arguments)
 // Runs PROGRAM once through runCommand and prints how many bytes of standard output it
 // collected; after a failed run the runner's report is on standard output and the exit status
 // is 1.
@@ -9,7 +9,7 @@
 
 int main(int argc, char** argv) {
   if (argc < 2 || argc > 9) {
-    std::fprintf(stderr, "usage: capture PROGRAM [WORD...] (at most seven words)\n");
+    std::fprintf(stderr, "usage: capture PROGRAM [ARGUMENT...] (at most seven arguments)\n");
     return 2;
   }
   std::string a[7];

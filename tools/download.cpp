@@ -1,4 +1,4 @@
-// Developer tool: download URL FILE [SHA256HEX]
+// download URL FILE [SHA256HEX]
 // Calls downloadFile once; on failure prints the error text on standard error and exits 1.
 #include <cstdio>
 #include <string>
