@@ -60,7 +60,7 @@ void installArchive(const std::string& name, const char* downloading, const char
   stopOnFailure(downloadFile(name, std::string(settings::productFilesBase) + "/" + name));
   console::line(unzipping);
   stopOnFailure(unzipSource(name, ""));
-  stopOnFailure(fs::removeFile(name));
+  stopOnFailure(files::removeFile(name));
 }
 
 }  // namespace
@@ -74,8 +74,8 @@ int runInstaller() {
       toolArchiveName, std::string(settings::toolReleaseBase) + toolArchivePath, toolDigest));
   console::line("Installing the arduino command line interface...");
   stopOnFailure(unzipSource(toolArchiveName, ""));
-  stopOnFailure(fs::removeFile("LICENSE.txt"));
-  stopOnFailure(fs::removeFile(toolArchiveName));
+  stopOnFailure(files::removeFile("LICENSE.txt"));
+  stopOnFailure(files::removeFile(toolArchiveName));
 
   console::line("Downloading arduino configuration file...");
   stopOnFailure(downloadFile("arduino-cli.yaml",

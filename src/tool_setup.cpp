@@ -39,7 +39,7 @@ std::string text(const char* s) { return s ? s : ""; }
 
 void toolSetup() {
   std::string cdir;
-  if (auto wd = fs::workingDirectory()) {
+  if (auto wd = files::workingDirectory()) {
     cdir = *wd;
   } else {
     console::line(wd.error().text());

@@ -10,7 +10,7 @@
 
 Error downloadFile(const std::string& filepath, const std::string& url,
                    const std::optional<Sha256Digest>& expectedDigest) {
-  auto file = fs::File::create(filepath, 0666, fs::File::Mode::ReadWrite);
+  auto file = files::File::create(filepath, 0666, files::File::Mode::ReadWrite);
   if (!file) return file.error();
 
   auto response = http::get(url);

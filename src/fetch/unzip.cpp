@@ -34,7 +34,7 @@ class Unzipper {
 
 Error Unzipper::makeDirectories(const std::string& dir) {
   if (madeDirectories_.count(dir)) return {};
-  if (Error err = fs::makeDirectories(dir, 0777)) return err;
+  if (Error err = files::makeDirectories(dir, 0777)) return err;
   madeDirectories_.insert(dir);
   return {};
 }
@@ -49,7 +49,7 @@ Error Unzipper::unzipFile(const zip::Entry& f, const std::string& destination) {
   if (Error err = makeDirectories(path::dir(filePath))) return err;
   // Declared first so that it is closed last.
   auto destinationFile =
-      fs::File::create(filePath, f.mode() & zip::modePerm, fs::File::Mode::WriteOnly);
+      files::File::create(filePath, f.mode() & zip::modePerm, files::File::Mode::WriteOnly);
   if (!destinationFile) {
     // An entry that no reader could unpack says so, even when its name cannot be created.
     if (!f.methodSupported()) return Error::failure(std::string(zip::errAlgorithm));
@@ -72,7 +72,7 @@ Error Unzipper::unzipFile(const zip::Entry& f, const std::string& destination) {
 Error unzipSource(const std::string& source, const std::string& destination) {
   auto reader = zip::Reader::open(source);
   if (!reader) return reader.error();
-  auto cleanDestination = fs::absolutePath(destination);
+  auto cleanDestination = files::absolutePath(destination);
   if (!cleanDestination) return cleanDestination.error();
   Unzipper unzipper(*reader);
   activity::Extraction shown(reader->entries().size());

@@ -8,7 +8,7 @@ Target entryTarget(std::string_view destination, std::string_view name, PathRule
   const bool windows = rules == PathRules::windows;
   const char separator = windows ? '\\' : '/';
   auto clean = [windows](std::string_view p) {
-    return windows ? path::win::clean(p) : path::posix::clean(p);
+    return windows ? path::windows::clean(p) : path::posix::clean(p);
   };
   std::string joined;
   joined.reserve(destination.size() + 1 + name.size());
@@ -31,7 +31,7 @@ Target entryTarget(std::string_view destination, std::string_view name, PathRule
   // A destination without a volume ("\") and a name beginning "host\share" join into a
   // share path that still begins with the prefix: the volume must stay the destination's.
   if (windows && t.contained)
-    t.contained = path::win::volumeNameLength(t.filePath) == path::win::volumeNameLength(prefix);
+    t.contained = path::windows::volumeNameLength(t.filePath) == path::windows::volumeNameLength(prefix);
   return t;
 }
 

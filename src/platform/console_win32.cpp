@@ -30,7 +30,7 @@ bool writeConsole(HANDLE h, std::string_view text) {
       while (cut > consoleChunk - 3 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
         --cut;
     }
-    std::wstring w = platform::win::widen(text.substr(0, cut));
+    std::wstring w = platform::win32::widen(text.substr(0, cut));
     std::wstring_view rest(w);
     while (!rest.empty()) {
       DWORD n = 0;
@@ -126,7 +126,7 @@ bool drawStatus(std::string_view text) {
   if (!::GetConsoleScreenBufferInfo(h, &info)) return false;
   const COORD start{0, info.dwCursorPosition.Y};
   ::SetConsoleCursorPosition(h, start);
-  std::wstring w = platform::win::widen(text);
+  std::wstring w = platform::win32::widen(text);
   DWORD n = 0;
   if (!w.empty()) ::WriteConsoleW(h, w.data(), static_cast<DWORD>(w.size()), &n, nullptr);
   // Blank what is left of the row: the rest of an older, longer text.

@@ -5,7 +5,7 @@
 #include "platform/fs_native.h"
 #include "platform/path.h"
 
-namespace fs {
+namespace files {
 namespace {
 
 // The length of the parent of `p`, or 0 when there is none to make first: no separator, the
@@ -41,4 +41,4 @@ Expected<std::string> absolutePath(const std::string& p) {
   return path::native::absFrom(*cwd, p);
 }
 
-}  // namespace fs
+}  // namespace files

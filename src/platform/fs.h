@@ -14,10 +14,10 @@
 #include "platform/fd.h"
 #endif
 
-namespace fs {
+namespace files {
 
 #ifdef _WIN32
-using NativeFile = platform::win::Handle;
+using NativeFile = platform::win32::Handle;
 #else
 using NativeFile = platform::Fd;
 #endif
@@ -69,4 +69,4 @@ Expected<std::string> workingDirectory();
 /// `p` made absolute against the working directory and cleaned ("" counts as ".").
 Expected<std::string> absolutePath(const std::string& p);
 
-}  // namespace fs
+}  // namespace files

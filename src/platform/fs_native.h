@@ -7,7 +7,7 @@
 
 #include "platform/error.h"
 
-namespace fs::native {
+namespace files::native {
 
 /// A zero byte would end the system's string early and so name another file.
 inline bool hasNul(std::string_view p) { return p.find('\0') != std::string_view::npos; }
@@ -23,4 +23,4 @@ Expected<bool> directoryExists(const std::string& dir);
 /// meantime, made by someone else, counts as success. Fails with "mkdir DIR: text".
 Error makeDirectory(const std::string& dir, unsigned perm);
 
-}  // namespace fs::native
+}  // namespace files::native

@@ -11,10 +11,10 @@
 #include "platform/fs_native.h"
 #include "platform/system_error.h"
 
-using fs::native::hasNul;
+using files::native::hasNul;
 using platform::fileOpError;
 
-namespace fs {
+namespace files {
 
 Expected<File> File::create(const std::string& path, unsigned perm, Mode mode) {
   if (hasNul(path)) return native::nulInPath("open", path);
@@ -105,4 +105,4 @@ Expected<std::string> workingDirectory() {
   }
 }
 
-}  // namespace fs
+}  // namespace files

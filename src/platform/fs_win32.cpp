@@ -1,5 +1,5 @@
 // Windows only: file-system calls with the wide-character API. Paths arrive as UTF-8 and go
-// out in their "\\?\" form (platform::win::filePath), so each name is created as it is given.
+// out in their "\\?\" form (platform::win32::filePath), so each name is created as it is given.
 #include <algorithm>
 #include <vector>
 
@@ -8,12 +8,12 @@
 #include "platform/system_error.h"
 #include "platform/windows.h"
 
-using fs::native::hasNul;
+using files::native::hasNul;
 using platform::fileOpError;
-using platform::win::filePath;
-using platform::win::Handle;
+using platform::win32::filePath;
+using platform::win32::Handle;
 
-namespace fs {
+namespace files {
 namespace {
 
 bool isDirectory(DWORD attrs) {
@@ -138,9 +138,9 @@ Expected<std::string> workingDirectory() {
   for (;;) {
     DWORD n = ::GetCurrentDirectoryW(static_cast<DWORD>(buf.size()), buf.data());
     if (n == 0) return Error::failure(platform::systemErrorText(::GetLastError()));
-    if (n < buf.size()) return platform::win::narrow(std::wstring_view(buf.data(), n));
+    if (n < buf.size()) return platform::win32::narrow(std::wstring_view(buf.data(), n));
     buf.resize(n + 1);
   }
 }
 
-}  // namespace fs
+}  // namespace files

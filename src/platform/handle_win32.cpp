@@ -3,8 +3,8 @@
 
 #include "platform/windows.h"
 
-namespace platform::win {
+namespace platform::win32 {
 
 void HandleTraits::close(type h) { ::CloseHandle(h); }
 
-}  // namespace platform::win
+}  // namespace platform::win32

@@ -10,7 +10,7 @@
 
 #include "platform/unique_handle.h"
 
-namespace platform::win {
+namespace platform::win32 {
 
 /// Kernel object handles. Both NULL and INVALID_HANDLE_VALUE mean "no handle", since Win32
 /// calls use either for failure.
@@ -27,4 +27,4 @@ struct HandleTraits {
 /// Owns a kernel object handle and closes it when it goes away.
 using Handle = UniqueHandle<HandleTraits>;
 
-}  // namespace platform::win
+}  // namespace platform::win32

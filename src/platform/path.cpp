@@ -5,12 +5,12 @@ namespace {
 
 // One cleaning routine for both systems; they differ only in what separates elements,
 // where the volume ends and which separator is written.
-std::string cleanWith(std::string_view p, bool windows) {
-  auto isSep = [windows](char c) { return c == '/' || (windows && c == '\\'); };
-  const char sep = windows ? '\\' : '/';
-  size_t volLen = windows ? win::volumeNameLength(p) : 0;
+std::string cleanWith(std::string_view p, bool onWindows) {
+  auto isSep = [onWindows](char c) { return c == '/' || (onWindows && c == '\\'); };
+  const char sep = onWindows ? '\\' : '/';
+  size_t volLen = onWindows ? windows::volumeNameLength(p) : 0;
   std::string out(p.substr(0, volLen));
-  if (windows)
+  if (onWindows)
     for (char& c : out)
       if (c == '/') c = '\\';
   std::string_view rest = p.substr(volLen);
@@ -50,7 +50,7 @@ std::string cleanWith(std::string_view p, bool windows) {
   }
   if (out.size() == base) out.push_back('.');
   // Cleaning "a/../c:x" must not turn a relative path into one on drive C:.
-  if (windows && volLen == 0 && out != p) {
+  if (onWindows && volLen == 0 && out != p) {
     for (char c : out) {
       if (c == '\\') break;
       if (c == ':') {
@@ -62,7 +62,7 @@ std::string cleanWith(std::string_view p, bool windows) {
   return out;
 }
 
-std::string joinWith(std::string_view a, std::string_view b, bool windows) {
+std::string joinWith(std::string_view a, std::string_view b, bool onWindows) {
   if (a.empty() && b.empty()) return "";
   std::string s;
   if (a.empty()) {
@@ -71,15 +71,15 @@ std::string joinWith(std::string_view a, std::string_view b, bool windows) {
     s = a;
   } else {
     s.reserve(a.size() + 1 + b.size());
-    s.append(a).push_back(windows ? '\\' : '/');
+    s.append(a).push_back(onWindows ? '\\' : '/');
     s.append(b);
   }
-  return cleanWith(s, windows);
+  return cleanWith(s, onWindows);
 }
 
 }  // namespace
 
-namespace win {
+namespace windows {
 
 size_t volumeNameLength(std::string_view p) {
   if (p.size() < 2) return 0;
@@ -149,7 +149,7 @@ std::string extendedLengthForm(std::string_view cwd, std::string_view p) {
   return std::string(prefix) + abs;
 }
 
-}  // namespace win
+}  // namespace windows
 
 namespace posix {
 

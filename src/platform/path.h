@@ -7,7 +7,7 @@
 
 namespace path {
 
-namespace win {
+namespace windows {
 /// True for "\" and "/".
 inline bool isSeparator(char c) { return c == '\\' || c == '/'; }
 /// Length of the leading volume: "C:" (2) or a share "\\host\share"; 0 when there is none.
@@ -32,7 +32,7 @@ std::string absFrom(std::string_view cwd, std::string_view p);
 /// begins with "\\?\" is returned unchanged. "\\.\" opens no device namespace: it is a
 /// path rooted on the drive of `cwd`, like "\x".
 std::string extendedLengthForm(std::string_view cwd, std::string_view p);
-}  // namespace win
+}  // namespace windows
 
 namespace posix {
 inline bool isSeparator(char c) { return c == '/'; }

@@ -15,7 +15,7 @@ std::string formatMessage(DWORD code, DWORD languageId) {
   UniqueHandle<PointerTraits<wchar_t, ::LocalFree>> text(buf);
   if (n == 0 || !text) return {};
   while (n > 0 && (buf[n - 1] == L'\n' || buf[n - 1] == L'\r')) --n;
-  return win::narrow(std::wstring_view(buf, n));
+  return win32::narrow(std::wstring_view(buf, n));
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include "platform/utf8.h"
 #include "platform/windows.h"
 
-namespace platform::win {
+namespace platform::win32 {
 
 std::wstring widen(std::string_view utf8) {
   const std::u16string wide = utf8::toUtf16(utf8);
@@ -18,10 +18,10 @@ std::string narrow(std::wstring_view utf16) {
 std::wstring filePath(std::string_view p) {
   // Without the prefix the system would read its own meaning into short paths: device names
   // anywhere in them, trailing dots and blanks dropped. So no path goes out without it.
-  if (path::win::isAbs(p)) return widen(path::win::extendedLengthForm("", p));
-  auto cwd = fs::workingDirectory();
+  if (path::windows::isAbs(p)) return widen(path::windows::extendedLengthForm("", p));
+  auto cwd = files::workingDirectory();
   if (!cwd) return std::wstring();
-  return widen(path::win::extendedLengthForm(*cwd, p));
+  return widen(path::windows::extendedLengthForm(*cwd, p));
 }
 
-}  // namespace platform::win
+}  // namespace platform::win32

@@ -21,7 +21,7 @@
 
 #include "platform/handle_win32.h"
 
-namespace platform::win {
+namespace platform::win32 {
 
 /// UTF-8 to UTF-16 for the wide-character API, by the rules of utf8::toUtf16 (platform/utf8.h):
 /// each byte that is not part of a well-formed sequence becomes one U+FFFD.
@@ -31,11 +31,11 @@ std::wstring widen(std::string_view utf8);
 std::string narrow(std::wstring_view utf16);
 
 /// The wide path handed to the system for `path` (UTF-8, as the caller gave it), whatever its
-/// length: its extended-length form (path::win::extendedLengthForm) against the working
+/// length: its extended-length form (path::windows::extendedLengthForm) against the working
 /// directory, so that the system takes every element as a name (a file "CON" is a file, "a." is
 /// not "a") and no device is ever opened. Messages keep showing `path` as given. Empty, which no
 /// call accepts, when the working directory cannot be read. The caller has made sure that
 /// `path` holds no zero byte.
 std::wstring filePath(std::string_view path);
 
-}  // namespace platform::win
+}  // namespace platform::win32

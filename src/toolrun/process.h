@@ -41,10 +41,10 @@ struct ProcessRun {
 /// Starts `programFile`, as found by `findProgramFile`, and waits for it without a time limit.
 /// The program sees `app` (unchanged, without the extension found) as its own name and then
 /// `words` as its arguments, passed unchanged (Windows: one command line made by
-/// win::commandLine; no shell in between). Standard input is the null device; standard output
+/// launch::commandLine; no shell in between). Standard input is the null device; standard output
 /// and standard error are separate pipes, both read at the same time until both end, standard
 /// error being dropped; the program inherits no other handle, gets this process's environment
-/// (Windows: through win::withSystemRoot, with the Windows directory as the value) and working
+/// (Windows: through launch::withSystemRoot, with the Windows directory as the value) and working
 /// directory, and (Windows) no console or window of its own; (POSIX) SIGPIPE is back at its
 /// default for the program, whatever this process does with it. When memory for the output runs
 /// out, both pipes are closed at once (a program still writing then meets a broken pipe) and

@@ -14,9 +14,9 @@
 namespace toolrun {
 namespace {
 
-using platform::win::Handle;
-using platform::win::narrow;
-using platform::win::widen;
+using platform::win32::Handle;
+using platform::win32::narrow;
+using platform::win32::widen;
 
 std::optional<std::string> environmentValue(const std::string& name) {
   std::wstring wname = widen(name);
@@ -33,22 +33,22 @@ std::optional<std::string> environmentValue(const std::string& name) {
   }
 }
 
-win::ProbeResult probeEntry(const std::string& name) {
-  win::ProbeResult entry;
-  DWORD attrs = ::GetFileAttributesW(platform::win::filePath(name).c_str());
+launch::ProbeResult probeEntry(const std::string& name) {
+  launch::ProbeResult entry;
+  DWORD attrs = ::GetFileAttributesW(platform::win32::filePath(name).c_str());
   if (attrs == INVALID_FILE_ATTRIBUTES) {
-    entry.kind = win::ProbeResult::Kind::Missing;
+    entry.kind = launch::ProbeResult::Kind::Missing;
     entry.missingText = platform::systemErrorText(::GetLastError());
   } else {
-    entry.kind = (attrs & FILE_ATTRIBUTE_DIRECTORY) ? win::ProbeResult::Kind::Directory
-                                                    : win::ProbeResult::Kind::File;
+    entry.kind = (attrs & FILE_ATTRIBUTE_DIRECTORY) ? launch::ProbeResult::Kind::Directory
+                                                    : launch::ProbeResult::Kind::File;
   }
   return entry;
 }
 
 bool fileIdentity(const std::string& name, BY_HANDLE_FILE_INFORMATION& info) {
   // No access rights are needed to read the identity; directories need backup semantics.
-  Handle h(::CreateFileW(platform::win::filePath(name).c_str(), 0,
+  Handle h(::CreateFileW(platform::win32::filePath(name).c_str(), 0,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   return h && ::GetFileInformationByHandle(h.get(), &info);
@@ -188,7 +188,7 @@ std::wstring environmentBlock() {
   UINT n = ::GetSystemWindowsDirectoryW(windowsDir, MAX_PATH + 1);
   std::string systemRoot = (n > 0 && n <= MAX_PATH) ? narrow(std::wstring_view(windowsDir, n))
                                                      : std::string("C:\\Windows");
-  std::vector<std::string> full = win::withSystemRoot(entries, systemRoot);
+  std::vector<std::string> full = launch::withSystemRoot(entries, systemRoot);
   if (full.size() == entries.size()) return {};
   block.append(widen(full.back())).push_back(L'\0');
   block.push_back(L'\0');
@@ -230,11 +230,11 @@ class InheritList {
 }  // namespace
 
 Expected<std::string> findProgramFile(const std::string& app) {
-  win::LookupContext ctx;
+  launch::LookupContext ctx;
   ctx.getEnv = environmentValue;
   ctx.probe = probeEntry;
   ctx.sameFile = sameFile;
-  return win::findProgram(app, ctx);
+  return launch::findProgram(app, ctx);
 }
 
 ProcessRun runProgram(const std::string& programFile, const std::string& app,
@@ -268,9 +268,9 @@ ProcessRun runProgram(const std::string& programFile, const std::string& app,
   si.StartupInfo.hStdError = pipes[1].write.get();
   si.lpAttributeList = inherit.get();
 
-  std::wstring commandLine = widen(win::commandLine(app, words));
+  std::wstring commandLine = widen(launch::commandLine(app, words));
   std::wstring environment = environmentBlock();
-  std::wstring program = platform::win::filePath(programFile);
+  std::wstring program = platform::win32::filePath(programFile);
   PROCESS_INFORMATION pi{};
   // No creation flag for a console: the program shares this one and opens no window.
   DWORD flags = EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT;

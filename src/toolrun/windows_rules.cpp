@@ -3,7 +3,7 @@
 #include "platform/path.h"
 #include "platform/text.h"
 
-namespace toolrun::win {
+namespace toolrun::launch {
 
 namespace {
 
@@ -100,12 +100,12 @@ Expected<std::string> findProgram(const std::string& app, const LookupContext& c
 
   std::optional<std::string> dotMatch;
   if (!ctx.getEnv("NoDefaultCurrentDirectoryInExePath")) {
-    if (auto f = findExecutable(path::win::join(".", app), exts, ctx)) dotMatch = *f;
+    if (auto f = findExecutable(path::windows::join(".", app), exts, ctx)) dotMatch = *f;
   }
   for (const std::string& dir : pathDirectories(ctx.getEnv("PATH").value_or(""))) {
-    auto f = findExecutable(path::win::join(dir, app), exts, ctx);
+    auto f = findExecutable(path::windows::join(dir, app), exts, ctx);
     if (!f) continue;
-    if (path::win::isAbs(*f) && (!dotMatch || ctx.sameFile(*dotMatch, *f))) return f;
+    if (path::windows::isAbs(*f) && (!dotMatch || ctx.sameFile(*dotMatch, *f))) return f;
     return execError(app, "cannot run executable found relative to current directory");
   }
   if (dotMatch) return execError(app, "cannot run executable found relative to current directory");
@@ -149,4 +149,4 @@ std::vector<std::string> withSystemRoot(std::vector<std::string> env, std::strin
   return env;
 }
 
-}  // namespace toolrun::win
+}  // namespace toolrun::launch

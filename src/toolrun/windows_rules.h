@@ -10,7 +10,7 @@
 
 #include "platform/error.h"
 
-namespace toolrun::win {
+namespace toolrun::launch {
 
 /// The extension list from the value of PATHEXT (`nullopt` when the variable is unset):
 /// lower-cased, split at ";", empty pieces skipped, a "." put in front of a piece that lacks one,
@@ -80,4 +80,4 @@ std::string commandLine(std::string_view app, const std::vector<std::string>& wo
 /// libraries fail to load in a process without it.
 std::vector<std::string> withSystemRoot(std::vector<std::string> env, std::string_view systemRoot);
 
-}  // namespace toolrun::win
+}  // namespace toolrun::launch

@@ -202,7 +202,7 @@ TEST_F(UnzipTest, DestinationThatCannotBeMadeAbsolute) {
   writeFile(archive, buildZip({file("x")}));
   ChangeDir in(gone);
   stdfs::remove(gone);
-  auto expected = fs::absolutePath("");
+  auto expected = files::absolutePath("");
   ASSERT_FALSE(expected.ok());
   Error err = unzipSource(archive, "");
   EXPECT_EQ(err.text(), expected.error().text());

@@ -29,9 +29,9 @@ struct Rules {
   char sep() const { return windows ? '\\' : '/'; }
   bool isSep(char c) const { return c == '/' || (windows && c == '\\'); }
   std::string clean(std::string_view p) const {
-    return windows ? path::win::clean(p) : path::posix::clean(p);
+    return windows ? path::windows::clean(p) : path::posix::clean(p);
   }
-  size_t volumeLength(std::string_view p) const { return windows ? path::win::volumeNameLength(p) : 0; }
+  size_t volumeLength(std::string_view p) const { return windows ? path::windows::volumeNameLength(p) : 0; }
 };
 
 // A path taken apart: the volume (separators written as the rules write them), whether the
@@ -186,7 +186,7 @@ void checkContainment(const Rules& r, std::string_view destination, std::string_
 }
 
 void checkJoin(const Rules& r, std::string_view a, std::string_view b) {
-  const std::string j = r.windows ? path::win::join(a, b) : path::posix::join(a, b);
+  const std::string j = r.windows ? path::windows::join(a, b) : path::posix::join(a, b);
   std::string expected;
   if (!a.empty() || !b.empty()) {
     std::string s(a);
@@ -212,7 +212,7 @@ int pathOne(const uint8_t* data, size_t size) {
     checkJoin(r, destination, name);
     // The extraction takes the parent of a clean path. (Of a raw one, a share keeps its "/".)
     const std::string cleanName = r.clean(name);
-    const std::string d = r.windows ? path::win::dir(cleanName) : path::posix::dir(cleanName);
+    const std::string d = r.windows ? path::windows::dir(cleanName) : path::posix::dir(cleanName);
     FUZZ_CHECK(r.clean(d) == d, std::string(r.label) + " dir(" + shown(cleanName) + ") = " + shown(d) + " is not clean");
     // The extraction's own case: an absolute destination.
     const std::vector<std::string> roots =
@@ -224,8 +224,8 @@ int pathOne(const uint8_t* data, size_t size) {
   }
   const std::string abs = path::posix::absFrom("/cwd/x", name);
   FUZZ_CHECK(path::posix::isAbs(abs), "posix absFrom(\"/cwd/x\", " + shown(name) + ") = " + shown(abs));
-  const std::string winAbs = path::win::absFrom("C:\\cwd\\x", name);
-  FUZZ_CHECK(path::win::isAbs(winAbs), "windows absFrom(\"C:\\\\cwd\\\\x\", " + shown(name) + ") = " + shown(winAbs));
+  const std::string winAbs = path::windows::absFrom("C:\\cwd\\x", name);
+  FUZZ_CHECK(path::windows::isAbs(winAbs), "windows absFrom(\"C:\\\\cwd\\\\x\", " + shown(name) + ") = " + shown(winAbs));
   return 0;
 }
 

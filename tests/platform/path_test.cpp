@@ -40,40 +40,40 @@ TEST(WinPathClean, Table) {
       {".\\C:\\\\", ".\\C:"},
       {"ab:c", "ab:c"},
   };
-  for (const Case& c : cases) EXPECT_EQ(path::win::clean(c.in), c.out) << "in: " << c.in;
+  for (const Case& c : cases) EXPECT_EQ(path::windows::clean(c.in), c.out) << "in: " << c.in;
 }
 
 TEST(WinPathClean, IsIdempotent) {
   for (const char* p : {"C:\\a\\..\\b", "a/./b//", "\\\\h\\s\\x\\..", "..\\a", "C:"}) {
-    std::string once = path::win::clean(p);
-    EXPECT_EQ(path::win::clean(once), once) << p;
+    std::string once = path::windows::clean(p);
+    EXPECT_EQ(path::windows::clean(once), once) << p;
   }
 }
 
 TEST(WinPath, JoinDirAbs) {
-  EXPECT_EQ(path::win::join("C:\\work", "arduino-cli"), "C:\\work\\arduino-cli");
-  EXPECT_EQ(path::win::join("C:\\", "arduino-cli"), "C:\\arduino-cli");
-  EXPECT_EQ(path::win::join("", "arduino-cli"), "arduino-cli");
-  EXPECT_EQ(path::win::join("C:\\work\\", ""), "C:\\work");
-  EXPECT_EQ(path::win::join("C:\\work", "../x"), "C:\\x");
+  EXPECT_EQ(path::windows::join("C:\\work", "arduino-cli"), "C:\\work\\arduino-cli");
+  EXPECT_EQ(path::windows::join("C:\\", "arduino-cli"), "C:\\arduino-cli");
+  EXPECT_EQ(path::windows::join("", "arduino-cli"), "arduino-cli");
+  EXPECT_EQ(path::windows::join("C:\\work\\", ""), "C:\\work");
+  EXPECT_EQ(path::windows::join("C:\\work", "../x"), "C:\\x");
 
-  EXPECT_EQ(path::win::dir("C:\\work\\a\\b.txt"), "C:\\work\\a");
-  EXPECT_EQ(path::win::dir("C:\\b.txt"), "C:\\");
-  EXPECT_EQ(path::win::dir("b.txt"), ".");
-  EXPECT_EQ(path::win::dir("\\\\host\\share\\x"), "\\\\host\\share\\");
+  EXPECT_EQ(path::windows::dir("C:\\work\\a\\b.txt"), "C:\\work\\a");
+  EXPECT_EQ(path::windows::dir("C:\\b.txt"), "C:\\");
+  EXPECT_EQ(path::windows::dir("b.txt"), ".");
+  EXPECT_EQ(path::windows::dir("\\\\host\\share\\x"), "\\\\host\\share\\");
 
-  EXPECT_TRUE(path::win::isAbs("C:\\x"));
-  EXPECT_TRUE(path::win::isAbs("c:/x"));
-  EXPECT_TRUE(path::win::isAbs("\\\\host\\share\\x"));
-  EXPECT_FALSE(path::win::isAbs("\\x"));
-  EXPECT_FALSE(path::win::isAbs("C:x"));
-  EXPECT_FALSE(path::win::isAbs("x"));
+  EXPECT_TRUE(path::windows::isAbs("C:\\x"));
+  EXPECT_TRUE(path::windows::isAbs("c:/x"));
+  EXPECT_TRUE(path::windows::isAbs("\\\\host\\share\\x"));
+  EXPECT_FALSE(path::windows::isAbs("\\x"));
+  EXPECT_FALSE(path::windows::isAbs("C:x"));
+  EXPECT_FALSE(path::windows::isAbs("x"));
 
-  EXPECT_EQ(path::win::absFrom("C:\\work", ""), "C:\\work");
-  EXPECT_EQ(path::win::absFrom("C:\\work", "sub\\..\\x"), "C:\\work\\x");
-  EXPECT_EQ(path::win::absFrom("C:\\work", "\\x"), "C:\\x");
-  EXPECT_EQ(path::win::absFrom("C:\\work", "D:x"), "D:\\x");
-  EXPECT_EQ(path::win::absFrom("C:\\work", "c:x"), "C:\\work\\x");
+  EXPECT_EQ(path::windows::absFrom("C:\\work", ""), "C:\\work");
+  EXPECT_EQ(path::windows::absFrom("C:\\work", "sub\\..\\x"), "C:\\work\\x");
+  EXPECT_EQ(path::windows::absFrom("C:\\work", "\\x"), "C:\\x");
+  EXPECT_EQ(path::windows::absFrom("C:\\work", "D:x"), "D:\\x");
+  EXPECT_EQ(path::windows::absFrom("C:\\work", "c:x"), "C:\\work\\x");
 }
 
 TEST(WinPath, ExtendedLengthForm) {
@@ -128,7 +128,7 @@ TEST(WinPath, ExtendedLengthForm) {
       {"\\\\host\\share\\dir", "\\\\.\\CONOUT$", "\\\\?\\UNC\\host\\share\\CONOUT$"},
   };
   for (const FormCase& c : cases)
-    EXPECT_EQ(path::win::extendedLengthForm(c.cwd, c.in), c.out)
+    EXPECT_EQ(path::windows::extendedLengthForm(c.cwd, c.in), c.out)
         << "cwd " << c.cwd << ", in " << c.in;
 }
 

@@ -151,16 +151,16 @@ bool waitForPort(int port) {
 }
 
 std::string certDir() {
-  namespace fs = std::filesystem;
+  namespace stdfs = std::filesystem;
   const std::string dir = std::string(MARIVOLTA_BINARY_DIR) + "/test-certs";
-  if (fs::exists(dir + "/ca.pem")) return dir;
+  if (stdfs::exists(dir + "/ca.pem")) return dir;
   // Made aside and renamed into place, so that test processes running at once agree.
   char tmpl[4096];
   std::snprintf(tmpl, sizeof tmpl, "%s/test-certs.XXXXXX", MARIVOLTA_BINARY_DIR);
   if (!mkdtemp(tmpl)) fail("mkdtemp");
   auto r = run({"/bin/bash", std::string(MARIVOLTA_SOURCE_DIR) + "/tests/support/make_test_certs.sh", tmpl});
   if (r.exitStatus != 0) throw std::runtime_error("make_test_certs.sh failed: " + r.stderrText);
-  if (rename(tmpl, dir.c_str()) != 0) fs::remove_all(tmpl);
+  if (rename(tmpl, dir.c_str()) != 0) stdfs::remove_all(tmpl);
   return dir;
 }
 

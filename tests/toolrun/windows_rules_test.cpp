@@ -15,7 +15,7 @@
 
 namespace {
 
-using namespace toolrun::win;
+using namespace toolrun::launch;
 using Strings = std::vector<std::string>;
 
 TEST(ExtensionList, FromPathext) {
@@ -83,7 +83,7 @@ struct FakeSystem {
     return s;
   }
   std::string absolute(const std::string& name) const {
-    return lower(path::win::absFrom(cwd, name));
+    return lower(path::windows::absFrom(cwd, name));
   }
 
   LookupContext context() {

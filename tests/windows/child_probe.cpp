@@ -16,12 +16,12 @@ int main(int argc, char** argv) {
   _setmode(_fileno(stdout), _O_BINARY);
   if (argc == 3 && std::strcmp(argv[1], "env") == 0) {
     // The wide call: the narrow environment would be in the ANSI code page.
-    std::wstring name = platform::win::widen(argv[2]);
+    std::wstring name = platform::win32::widen(argv[2]);
     wchar_t value[32768];
     ::SetLastError(ERROR_SUCCESS);
     DWORD n = ::GetEnvironmentVariableW(name.c_str(), value, 32768);
     bool unset = n == 0 && ::GetLastError() == ERROR_ENVVAR_NOT_FOUND;
-    std::string text = unset ? "<unset>" : platform::win::narrow(std::wstring_view(value, n));
+    std::string text = unset ? "<unset>" : platform::win32::narrow(std::wstring_view(value, n));
     std::printf("%s\n", text.c_str());
     return 0;
   }

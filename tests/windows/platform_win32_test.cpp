@@ -14,9 +14,9 @@
 
 namespace {
 
-using platform::win::Handle;
-using platform::win::narrow;
-using platform::win::widen;
+using platform::win32::Handle;
+using platform::win32::narrow;
+using platform::win32::widen;
 
 bool underWine() {
   return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
@@ -124,7 +124,7 @@ class Win32FsTest : public ::testing::Test {
     removeTree(widenPath(dir_));
   }
 
-  static std::wstring widenPath(const std::string& p) { return platform::win::filePath(p); }
+  static std::wstring widenPath(const std::string& p) { return platform::win32::filePath(p); }
 
   static void removeTree(const std::wstring& dir) {
     WIN32_FIND_DATAW fd;
@@ -166,7 +166,7 @@ class Win32FsTest : public ::testing::Test {
   }
 
   static std::string readAll(const std::string& p) {
-    auto f = fs::File::openRead(p);
+    auto f = files::File::openRead(p);
     if (!f) return "<" + f.error().text() + ">";
     std::string out(static_cast<size_t>(*f->size()), '\0');
     auto n = f->readAt(0, out.data(), out.size());
@@ -176,7 +176,7 @@ class Win32FsTest : public ::testing::Test {
   }
 
   static Error writeFile(const std::string& p, unsigned perm, std::string_view content) {
-    auto f = fs::File::create(p, perm, fs::File::Mode::WriteOnly);
+    auto f = files::File::create(p, perm, files::File::Mode::WriteOnly);
     if (!f) return f.error();
     return f->write(content.data(), content.size());
   }
@@ -222,7 +222,7 @@ TEST_F(Win32FsTest, ExistingReadOnlyFileCannotBeOpened) {
 TEST_F(Win32FsTest, ReadOnlyFileCanBeRemoved) {
   std::string p = dir_ + "\\ro";
   ASSERT_FALSE(writeFile(p, 0444, "x"));
-  EXPECT_FALSE(fs::removeFile(p)) << p;
+  EXPECT_FALSE(files::removeFile(p)) << p;
   EXPECT_EQ(attributes(p), INVALID_FILE_ATTRIBUTES);
 }
 
@@ -233,7 +233,7 @@ TEST_F(Win32FsTest, DirectoryInTheWayOfAFile) {
 
 TEST_F(Win32FsTest, ReadAtLeavesThePositionAlone) {
   std::string p = dir_ + "\\pos";
-  auto f = fs::File::create(p, 0666, fs::File::Mode::ReadWrite);
+  auto f = files::File::create(p, 0666, files::File::Mode::ReadWrite);
   ASSERT_TRUE(f.ok()) << f.error().text();
   ASSERT_FALSE(f->write("abc", 3));
   char buf[8];
@@ -269,9 +269,9 @@ TEST_F(Win32FsTest, NamesAreUtf8WithInvalidBytesReplaced) {
 TEST_F(Win32FsTest, NulInAPathIsAnInvalidArgument) {
   std::string p = dir_ + std::string("\\a\0b", 4);
   EXPECT_EQ(writeFile(p, 0666, "x").text(), "open " + p + ": invalid argument");
-  EXPECT_EQ(fs::makeDirectories(p, 0777).text(), "mkdir " + p + ": invalid argument");
-  EXPECT_EQ(fs::removeFile(p).text(), "remove " + p + ": invalid argument");
-  EXPECT_EQ(fs::File::openRead(p).error().text(), "open " + p + ": invalid argument");
+  EXPECT_EQ(files::makeDirectories(p, 0777).text(), "mkdir " + p + ": invalid argument");
+  EXPECT_EQ(files::removeFile(p).text(), "remove " + p + ": invalid argument");
+  EXPECT_EQ(files::File::openRead(p).error().text(), "open " + p + ": invalid argument");
   EXPECT_EQ(attributes(dir_ + "\\a"), INVALID_FILE_ATTRIBUTES);
 }
 
@@ -279,7 +279,7 @@ TEST_F(Win32FsTest, PathsLongerThan260Characters) {
   // Absolute, with both separators, and relative to the working directory.
   std::string deep = dir_;
   while (deep.size() < 300) deep += "\\" + std::string(40, 'd');
-  ASSERT_FALSE(fs::makeDirectories(deep, 0777)) << deep;
+  ASSERT_FALSE(files::makeDirectories(deep, 0777)) << deep;
   std::string file = deep + "/" + std::string(30, 'f') + ".txt";
   ASSERT_GT(file.size(), 300u);
   ASSERT_FALSE(writeFile(file, 0666, "long"));
@@ -294,13 +294,13 @@ TEST_F(Win32FsTest, PathsLongerThan260Characters) {
   ASSERT_GT(relative.size(), 260u);
   Error rel = writeFile(relative, 0666, "relative");
   std::string relContent = readAll(relative);
-  Error removed = fs::removeFile(relative);
+  Error removed = files::removeFile(relative);
   ::SetCurrentDirectoryW(saved);
   EXPECT_FALSE(rel) << rel.text();
   EXPECT_EQ(relContent, "relative");
   EXPECT_FALSE(removed) << removed.text();
 
-  EXPECT_FALSE(fs::removeFile(file));
+  EXPECT_FALSE(files::removeFile(file));
   EXPECT_EQ(readAll(file).rfind("<open ", 0), 0u);
 }
 
@@ -319,10 +319,10 @@ TEST_F(Win32FsTest, EveryNameIsCreatedExactlyAsGiven) {
   WorkingDirectoryAt cwd(dir_);
   for (const std::string& base : {dir_ + "\\short", longBase, std::string("rel")}) {
     SCOPED_TRACE(base);
-    ASSERT_FALSE(fs::makeDirectories(base, 0777));
+    ASSERT_FALSE(files::makeDirectories(base, 0777));
     for (const std::string& name : names) {
       std::string p = base + "\\" + name;
-      ASSERT_FALSE(fs::makeDirectories(path::win::dir(p), 0777)) << name;
+      ASSERT_FALSE(files::makeDirectories(path::windows::dir(p), 0777)) << name;
       ASSERT_FALSE(writeFile(p, 0666, "bytes of " + name)) << name;
     }
     EXPECT_EQ(listing(base), top);
@@ -332,31 +332,31 @@ TEST_F(Win32FsTest, EveryNameIsCreatedExactlyAsGiven) {
       EXPECT_EQ(readAll(base + "\\" + name), "bytes of " + name);
 
     // Removing "a." leaves "a"; a directory cannot be made where the file "a." is.
-    EXPECT_FALSE(fs::removeFile(base + "\\a."));
+    EXPECT_FALSE(files::removeFile(base + "\\a."));
     EXPECT_EQ(readAll(base + "\\a"), "bytes of a");
     EXPECT_EQ(readAll(base + "\\a.").rfind("<open " + base + "\\a.: ", 0), 0u);
     ASSERT_FALSE(writeFile(base + "\\a.", 0666, "again"));
-    Error e = fs::makeDirectories(base + "\\a.\\sub", 0777);
+    Error e = files::makeDirectories(base + "\\a.\\sub", 0777);
     EXPECT_EQ(e.text().rfind("mkdir " + base + "\\a.: ", 0), 0u) << e.text();
     EXPECT_EQ(e.text().find("\\\\?\\"), std::string::npos) << e.text();
   }
 }
 
 TEST_F(Win32FsTest, MakeDirectoriesWithBothSeparators) {
-  ASSERT_FALSE(fs::makeDirectories(dir_ + "/a\\b/c\\", 0777));
+  ASSERT_FALSE(files::makeDirectories(dir_ + "/a\\b/c\\", 0777));
   DWORD a = attributes(dir_ + "\\a\\b\\c");
   ASSERT_NE(a, INVALID_FILE_ATTRIBUTES);
   EXPECT_NE(a & FILE_ATTRIBUTE_DIRECTORY, 0u);
-  EXPECT_FALSE(fs::makeDirectories(dir_ + "\\a", 0777));  // existing
+  EXPECT_FALSE(files::makeDirectories(dir_ + "\\a", 0777));  // existing
 }
 
 TEST(Win32WorkingDirectory, AbsolutePathsAgainstItAlsoAtADriveRoot) {
   wchar_t saved[MAX_PATH];
   ASSERT_GT(::GetCurrentDirectoryW(MAX_PATH, saved), 0u);
   ASSERT_TRUE(::SetCurrentDirectoryW(L"C:\\"));
-  auto cwd = fs::workingDirectory();
-  auto empty = fs::absolutePath("");
-  auto rel = fs::absolutePath("a/../b");
+  auto cwd = files::workingDirectory();
+  auto empty = files::absolutePath("");
+  auto rel = files::absolutePath("a/../b");
   ::SetCurrentDirectoryW(saved);
   ASSERT_TRUE(cwd.ok());
   EXPECT_EQ(*cwd, "C:\\");
@@ -364,7 +364,7 @@ TEST(Win32WorkingDirectory, AbsolutePathsAgainstItAlsoAtADriveRoot) {
   EXPECT_EQ(*empty, "C:\\");
   ASSERT_TRUE(rel.ok());
   EXPECT_EQ(*rel, "C:\\b");
-  auto abs = fs::absolutePath("D:/x/./y/..");
+  auto abs = files::absolutePath("D:/x/./y/..");
   ASSERT_TRUE(abs.ok());
   EXPECT_EQ(*abs, "D:\\x");
 }

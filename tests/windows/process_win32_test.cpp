@@ -13,9 +13,9 @@
 
 namespace {
 
-using platform::win::Handle;
-using platform::win::narrow;
-using platform::win::widen;
+using platform::win32::Handle;
+using platform::win32::narrow;
+using platform::win32::widen;
 
 // Sets an environment variable (or removes it, for nullopt) for the life of the object.
 class ScopedEnv {

@@ -17,7 +17,7 @@ namespace {
 
 class FileSource : public Source {
  public:
-  FileSource(fs::File file, uint64_t size) : file_(std::move(file)), size_(size) {}
+  FileSource(files::File file, uint64_t size) : file_(std::move(file)), size_(size) {}
   uint64_t size() const override { return size_; }
   Expected<size_t> readAt(uint64_t offset, void* data, size_t size) const override {
     if (offset >= size_) return size_t{0};
@@ -34,7 +34,7 @@ class FileSource : public Source {
   }
 
  private:
-  fs::File file_;
+  files::File file_;
   uint64_t size_;
 };
 
@@ -320,7 +320,7 @@ void Reader::close() {
 }
 
 Expected<Reader> Reader::open(const std::string& path) {
-  auto file = fs::File::openRead(path);
+  auto file = files::File::openRead(path);
   if (!file) return file.error();
   auto size = file->size();
   if (!size) return size.error();
