@@ -47,7 +47,7 @@ std::string absFrom(std::string_view cwd, std::string_view p);
 
 #ifdef _WIN32
 inline constexpr char separator = '\\';
-namespace native = win;
+namespace native = windows;
 #else
 inline constexpr char separator = '/';
 namespace native = posix;
