@@ -11,6 +11,7 @@
 #include "platform/path.h"
 #include "platform/system_error.h"
 #include "platform/windows.h"
+#include "windows/captured_stdout.h"
 
 namespace {
 
@@ -56,33 +57,6 @@ TEST(SystemErrorText, OneLineFromTheSystemOrTheFallback) {
   EXPECT_EQ(platform::fileOpError("open", "C:\\x", 0x2000FFFFul).text(),
             "open C:\\x: winapi error #536936447");
 }
-
-// Replaces the standard output handle with a pipe for the life of the object.
-class CapturedStdout {
- public:
-  CapturedStdout() {
-    HANDLE r, w;
-    EXPECT_TRUE(::CreatePipe(&r, &w, nullptr, 1 << 16));
-    read_.reset(r);
-    write_.reset(w);
-    saved_ = ::GetStdHandle(STD_OUTPUT_HANDLE);
-    ::SetStdHandle(STD_OUTPUT_HANDLE, w);
-  }
-  ~CapturedStdout() { ::SetStdHandle(STD_OUTPUT_HANDLE, saved_); }
-  std::string take() {
-    ::SetStdHandle(STD_OUTPUT_HANDLE, saved_);
-    write_.reset();
-    std::string out;
-    char buf[4096];
-    DWORD n;
-    while (::ReadFile(read_.get(), buf, sizeof buf, &n, nullptr) && n > 0) out.append(buf, n);
-    return out;
-  }
-
- private:
-  Handle read_, write_;
-  HANDLE saved_ = nullptr;
-};
 
 TEST(Console, LineFeedsStayLineFeedsAndBytesPassUnchanged) {
   CapturedStdout capture;

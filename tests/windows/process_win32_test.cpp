@@ -10,6 +10,7 @@
 #include "platform/windows.h"
 #include "support/stand_in_paths.h"
 #include "toolrun/run_command.h"
+#include "windows/captured_stdout.h"
 
 namespace {
 
@@ -31,33 +32,6 @@ class ScopedEnv {
  private:
   std::wstring name_;
   std::optional<std::wstring> saved_;
-};
-
-// Collects what is written to the standard output handle while the object lives.
-class CapturedStdout {
- public:
-  CapturedStdout() {
-    HANDLE r, w;
-    EXPECT_TRUE(::CreatePipe(&r, &w, nullptr, 1 << 20));
-    read_.reset(r);
-    write_.reset(w);
-    saved_ = ::GetStdHandle(STD_OUTPUT_HANDLE);
-    ::SetStdHandle(STD_OUTPUT_HANDLE, w);
-  }
-  ~CapturedStdout() { ::SetStdHandle(STD_OUTPUT_HANDLE, saved_); }
-  std::string take() {
-    ::SetStdHandle(STD_OUTPUT_HANDLE, saved_);
-    write_.reset();
-    std::string out;
-    char buf[4096];
-    DWORD n;
-    while (::ReadFile(read_.get(), buf, sizeof buf, &n, nullptr) && n > 0) out.append(buf, n);
-    return out;
-  }
-
- private:
-  Handle read_, write_;
-  HANDLE saved_ = nullptr;
 };
 
 class ProcessWin32Test : public ::testing::Test {
