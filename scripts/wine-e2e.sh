@@ -109,23 +109,8 @@ run_tty() {
   (cd "$dir" && exec script -qec "$command" /dev/null </dev/null >"$out") || status=$?
 }
 
-passed=0
-failed=0
-problems=0
-problem() {
-  problems=$((problems + 1))
-  printf '    %s\n' "$@"
-}
-finish_case() {
-  if ((problems)); then
-    echo "FAIL $1"
-    failed=$((failed + 1))
-  else
-    echo "PASS $1"
-    passed=$((passed + 1))
-  fi
-  problems=0
-}
+# shellcheck source=tests/support/cases.sh
+source "$root/tests/support/cases.sh"
 expect_file() {  # WHAT EXPECTED-FILE ACTUAL-FILE
   if ! cmp -s "$2" "$3"; then
     problem "$1 differs (- expected, + actual):"

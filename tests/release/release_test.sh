@@ -25,23 +25,8 @@ cleanup() {
 trap cleanup EXIT
 unset MARIVOLTA_SIGN_KEY MARIVOLTA_SIGN_CERT MARIVOLTA_SIGN_PASSWORD_FILE
 
-passed=0
-failed=0
-problems=0
-problem() {
-  problems=$((problems + 1))
-  printf '    %s\n' "$@"
-}
-finish_case() {
-  if ((problems)); then
-    echo "FAIL $1"
-    failed=$((failed + 1))
-  else
-    echo "PASS $1"
-    passed=$((passed + 1))
-  fi
-  problems=0
-}
+# shellcheck source=tests/support/cases.sh
+source "$root/tests/support/cases.sh"
 # Each line a check helper printed is a problem.
 problems_from() {
   local line
