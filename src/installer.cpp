@@ -37,23 +37,6 @@ void stopOnFailure(Error err) {
   if (err) fatalStop(err);
 }
 
-std::optional<Sha256Digest> digestFromHex(std::string_view hex) {
-  auto nibble = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  Sha256Digest d{};
-  if (hex.size() != 2 * d.size()) return std::nullopt;
-  for (size_t i = 0; i < d.size(); ++i) {
-    int hi = nibble(hex[2 * i]), lo = nibble(hex[2 * i + 1]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    d[i] = static_cast<unsigned char>(hi << 4 | lo);
-  }
-  return d;
-}
-
 // Download, unpack into the working directory, remove: the shape of every product archive.
 void installArchive(const std::string& name, const char* downloading, const char* unzipping) {
   console::line(downloading);
@@ -67,7 +50,7 @@ void installArchive(const std::string& name, const char* downloading, const char
 
 int runInstaller() {
   // Never empty: settings.cpp does not compile with a digest that is not 64 hex digits.
-  const std::optional<Sha256Digest> toolDigest = digestFromHex(settings::toolArchiveDigest);
+  const std::optional<Sha256Digest> toolDigest = parseSha256Digest(settings::toolArchiveDigest);
 
   console::line("Downloading arduino command line interface...");
   stopOnFailure(downloadFile(

@@ -10,6 +10,7 @@
 
 #include "platform/system_error.h"
 #include "support/stand_in_log.h"
+#include "support/stage_transcript.h"
 #include "toolrun/fixtures.h"
 
 namespace {
@@ -89,22 +90,7 @@ class ToolSetupTest : public toolrun_test::ToolDir {
 
 TEST_F(ToolSetupTest, AllRunsSucceed) {
   std::string out = runStage(dir_);
-  EXPECT_EQ(out,
-            "Initializing new arduino configuration...\n"
-            "Upading the default arduino configuration...\n"
-            "core update-index --config-file arduino-cli.yaml\n\n"
-            "Installing the esp32 arduino framework...\n"
-            "core install esp32:esp32 --config-file arduino-cli.yaml\n\n"
-            "Installing the avr arduino framework...\n"
-            "core install arduino:avr --config-file arduino-cli.yaml\n\n"
-            "Installing the raspberry pi pico framework...\n"
-            "core install arduino:mbed_rp2040 --config-file arduino-cli.yaml\n\n"
-            "Installing the CH552Duino framework...\n"
-            "core install CH55xDuino:mcs51 --config-file arduino-cli.yaml\n\n"
-            "Installing the CH32V00x framework...\n"
-            "core install WCH:ch32v --config-file arduino-cli.yaml\n\n"
-            "Checking the connected boards...\n"
-            "board list\n\n");
+  EXPECT_EQ(out, kStageOk);
   expectEightRunsIn(dir_);
 }
 

@@ -4,10 +4,14 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/error.h"
 
 using Sha256Digest = std::array<unsigned char, 32>;
+
+/// The digest written as 64 hexadecimal digits (either case); nullopt for any other text.
+std::optional<Sha256Digest> parseSha256Digest(std::string_view hex);
 
 /// Downloads `url` into `filepath` (created or truncated, permissions 0666, before the
 /// request is sent). Only status 200 succeeds; otherwise "bad status: <status text>".

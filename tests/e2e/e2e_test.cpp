@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "support/stage_transcript.h"
 #include "support/tool_archive.h"
 
 extern char** environ;
@@ -308,25 +309,6 @@ std::vector<std::string> installedTree(const std::string& toolSize) {
   std::sort(t.begin(), t.end());
   return t;
 }
-
-// The lines of the set-up stage when every command succeeds with the stand-in's default
-// behaviour, which echoes its arguments.
-const char* const kStageOk =
-    "Initializing new arduino configuration...\n"
-    "Upading the default arduino configuration...\n"
-    "core update-index --config-file arduino-cli.yaml\n\n"
-    "Installing the esp32 arduino framework...\n"
-    "core install esp32:esp32 --config-file arduino-cli.yaml\n\n"
-    "Installing the avr arduino framework...\n"
-    "core install arduino:avr --config-file arduino-cli.yaml\n\n"
-    "Installing the raspberry pi pico framework...\n"
-    "core install arduino:mbed_rp2040 --config-file arduino-cli.yaml\n\n"
-    "Installing the CH552Duino framework...\n"
-    "core install CH55xDuino:mcs51 --config-file arduino-cli.yaml\n\n"
-    "Installing the CH32V00x framework...\n"
-    "core install WCH:ch32v --config-file arduino-cli.yaml\n\n"
-    "Checking the connected boards...\n"
-    "board list\n\n";
 
 const char* const kHead =
     "Downloading arduino command line interface...\n"

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -66,6 +67,21 @@ class DownloadTest : public ::testing::Test {
 };
 
 std::unique_ptr<testenv::HttpsServer> DownloadTest::server_;
+
+TEST(ParseSha256Digest, SixtyFourHexDigitsAndNothingElse) {
+  const std::string ok = "a07f0caabcedf53082c7797fe2586cea3e21cc065d1b970b9a0bd273bb8fbff4";
+  const auto d = parseSha256Digest(ok);
+  ASSERT_TRUE(d);
+  EXPECT_EQ((*d)[0], 0xa0);
+  EXPECT_EQ((*d)[31], 0xf4);
+  std::string upper = ok;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(parseSha256Digest(upper), d);
+  const std::string refused[] = {
+      "", ok.substr(1), ok + "0", "g" + ok.substr(1), ok.substr(0, 63) + " ", "0x" + ok.substr(2),
+  };
+  for (const std::string& text : refused) EXPECT_FALSE(parseSha256Digest(text)) << text;
+}
 
 TEST_F(DownloadTest, SuccessWritesTheContentAndChecksTheDigest) {
   struct Case {

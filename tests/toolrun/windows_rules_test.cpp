@@ -12,6 +12,7 @@
 #include "platform/path.h"
 #include "support/stand_in_log.h"
 #include "support/require.h"
+#include "support/tsv.h"
 
 namespace {
 
@@ -229,11 +230,10 @@ TEST(EncodeWord, Rules) {
 
 TEST(EncodeWord, OutsideVectors) {
   const std::string file = MARIVOLTA_CORPUS_DIR "/cmdline_vectors.tsv";
-  std::ifstream in(file, std::ios::binary);
-  MARIVOLTA_NEED(in, "no " << file);
+  const auto lines = tsv::dataLines(file);
+  MARIVOLTA_NEED(lines, "no " << file);
   int rows = 0;
-  for (std::string line; std::getline(in, line);) {
-    if (line.empty() || line[0] == '#' || line.rfind("source\t", 0) == 0) continue;
+  for (const std::string& line : *lines) {
     size_t t1 = line.find('\t'), t2 = line.find('\t', t1 + 1), t3 = line.find('\t', t2 + 1);
     ASSERT_NE(t3, std::string::npos) << line;
     std::string argsJson = line.substr(t2 + 1, t3 - t2 - 1);

@@ -50,12 +50,10 @@ std::string choose(const std::string& url) {
 
 // Outside vectors: the variables of the environment, a request address and the proxy chosen.
 TEST(ProxyChoice, CorpusVectors) {
-  std::ifstream in(std::string(MARIVOLTA_CORPUS_DIR) + "/noproxy_vectors.tsv");
-  MARIVOLTA_NEED(in, "corpus not present");
-  std::string line;
+  const auto lines = tsv::dataLines(std::string(MARIVOLTA_CORPUS_DIR) + "/noproxy_vectors.tsv");
+  MARIVOLTA_NEED(lines, "corpus not present");
   int checked = 0;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#' || line.rfind("source\t", 0) == 0) continue;
+  for (const std::string& line : *lines) {
     auto cols = splitTabs(line);
     ASSERT_EQ(cols.size(), 7u) << line;
     SCOPED_TRACE(line);

@@ -43,12 +43,10 @@ TEST(StatusText, OurOwnCases) {
 // Outside vectors: HTTP/1.x heads and HTTP/2 ":status" values, and the status text or error
 // they give.
 TEST(StatusText, CorpusVectors) {
-  std::ifstream in(std::string(MARIVOLTA_CORPUS_DIR) + "/http_status_line_vectors.tsv");
-  MARIVOLTA_NEED(in, "corpus not present");
-  std::string line;
+  const auto lines = tsv::dataLines(std::string(MARIVOLTA_CORPUS_DIR) + "/http_status_line_vectors.tsv");
+  MARIVOLTA_NEED(lines, "corpus not present");
   int checked = 0;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#' || line.rfind("source\t", 0) == 0) continue;
+  for (const std::string& line : *lines) {
     auto cols = splitTabs(line);
     ASSERT_GE(cols.size(), 5u) << line;
     const std::string &source = cols[0], &input = cols[1], &status = cols[2], &code = cols[3], &error = cols[4];
