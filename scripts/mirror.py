@@ -143,6 +143,12 @@ def build(args):
         ("../escaped.txt", b"must never be written\n", 0o644),
         ("marivolta/after.txt", b"never reached\n", 0o644),
     ]))
+    # The same with a line feed ending the bad entry's name, and so the error's text.
+    write(os.path.join(variants, "hostile-lf.zip"), zip_bytes([
+        ("marivolta/ok.txt", b"written before the bad entry\n", 0o644),
+        ("../escaped.txt\n", b"must never be written\n", 0o644),
+        ("marivolta/after.txt", b"never reached\n", 0o644),
+    ]))
 
     digests = {"normal": hashlib.sha256(tool).hexdigest(),
                "nolicense": hashlib.sha256(tool_nolicense).hexdigest(),

@@ -21,6 +21,7 @@ e2e=$build/tests/e2e
 mirror_files=$e2e/mirror
 installer=$e2e/marivolta-setup-mirror-normal.exe
 extract=$build/tools/extract.exe
+hold_file=$build/tests/windows/hold_file.exe
 port=$(sed -n 's/^MARIVOLTA_MIRROR_PORT:[A-Z]*=//p' "$build/CMakeCache.txt")
 port=${port:-47443}
 tool_url_path=$(python3 scripts/mirror.py tool-path)
@@ -28,7 +29,7 @@ tool_archive=${tool_url_path##*/}
 
 # scripts/build-windows.sh builds the installer and the unit tests; these programs come on top.
 cmake --build "$build" -j "$(nproc)" --target marivolta-setup-mirror-normal \
-  marivolta-setup-mirror-nolicense extract >/dev/null
+  marivolta-setup-mirror-nolicense extract hold_file >/dev/null
 
 export WINEPREFIX=$build/wineprefix-e2e
 as_user=()
@@ -207,6 +208,34 @@ printf '%s\n' "arduino-cli.exe $(stat -c %s "$build/tests/support/stand_in_tool.
 tree "$work" >"$tmp/tree"
 expect_file "the folder" "$tmp/tree.expected" "$tmp/tree"
 finish_case "tool archive without LICENSE.txt"
+
+# A product archive that another program holds open (tests/windows/hold_file.exe, which lets
+# others read and write it but not delete it): its removal fails with the system's text, the run
+# stops right after its unpack, and the archive stays.
+mkfifo "$tmp/hold.in"
+for row in "marivolta.zip 27" "Sketch.zip 29" "pico.zip 31"; do
+  read -r archive lines <<<"$row"
+  work=$tmp/runs/held-$archive
+  mkdir -p "$work"
+  exec {hold_out}< <(exec "$root/scripts/wine-run.sh" "$hold_file" "$(winpath "$work/$archive")" <"$tmp/hold.in")
+  hold_pid=$!
+  exec {hold_in}>"$tmp/hold.in"
+  held=""
+  read -r held <&"$hold_out" || true
+  [[ "$held" == held* ]] || problem "hold_file did not hold $archive"
+  run_in "$work" held "$installer"
+  exec {hold_in}>&- {hold_out}<&-
+  wait "$hold_pid" || true
+  head -n "$lines" "$expected/complete-run.out" >"$tmp/held.expected"
+  expect_file "standard output" "$tmp/held.expected" "$out"
+  expect_status 1
+  expect_fatal
+  if [[ "$fatal_text" != "remove $archive: "?* || "$fatal_text" == *"winapi error"* ]]; then
+    problem "the fatal line is not the removal error with the system's text: $fatal_text"
+  fi
+  [[ -s "$work/$archive" ]] || problem "$archive is not left whole in the folder"
+  finish_case "$archive held open by another program"
+done
 
 # Every tool command fails; the reports name the tool path as the installer forms it, with the
 # status in decimal up to 65535 and in hexadecimal above; the installation goes on.

@@ -261,12 +261,14 @@ class InstallerRun : public ::testing::Test {
     return t;
   }
 
-  // The fatal line: local date and time, a blank, the error's text, a line feed.
+  // The fatal line: local date and time, a blank, the error's text, and a line feed unless the
+  // text ends with one.
   static void expectFatal(const std::string& err, const std::string& text) {
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(err, m, std::regex(R"((\d{4})/(\d{2})/(\d{2}) (\d{2}):(\d{2}):(\d{2}) ([^\n]*)\n)")))
+    const size_t stamp = std::string_view("2024/05/17 12:00:00 ").size();
+    ASSERT_TRUE(err.size() >= stamp &&
+                std::regex_match(err.substr(0, stamp), std::regex(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )")))
         << "standard error: " << err;
-    EXPECT_EQ(m[7].str(), text);
+    EXPECT_EQ(err.substr(stamp), text.ends_with('\n') ? text : text + "\n");
   }
 
   std::string toolPath() const { return work_ + "/arduino-cli"; }
@@ -407,19 +409,32 @@ TEST_F(InstallerRun, NotFoundAtEachDownloadStopsThere) {
 }
 
 TEST_F(InstallerRun, HostileProductArchiveStopsAtTheEscapingEntry) {
-  stdfs::copy_file(kMirror + "/variants/hostile.zip", mirror_->file("marivolta.zip"),
-                   stdfs::copy_options::overwrite_existing);
-  mirror_->start();
-  RunResult r = run();
-  EXPECT_EQ(r.out, std::string(kHead) + kStageOk +
-                       "Downloading marivolta companion app...\n"
-                       "Unzipping the marivolta companion app...\n");
-  EXPECT_EQ(r.status, 1);
-  expectFatal(r.err, "invalid file path: " + top_ + "/escaped.txt");
-  EXPECT_FALSE(stdfs::exists(top_ + "/escaped.txt"));
-  EXPECT_TRUE(stdfs::exists(work_ + "/marivolta.zip"));
-  EXPECT_TRUE(stdfs::exists(work_ + "/marivolta/ok.txt"));
-  EXPECT_FALSE(stdfs::exists(work_ + "/marivolta/after.txt"));
+  struct Case {
+    const char* variant;
+    std::string escaped;  // the name the bad entry would have landed under, beside the folder
+  } cases[] = {
+      {"hostile.zip", "escaped.txt"},
+      // The error's text then ends with a line feed: the fatal line adds none.
+      {"hostile-lf.zip", "escaped.txt\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.variant);
+    TearDown();
+    SetUp();
+    stdfs::copy_file(kMirror + "/variants/" + c.variant, mirror_->file("marivolta.zip"),
+                     stdfs::copy_options::overwrite_existing);
+    mirror_->start();
+    RunResult r = run();
+    EXPECT_EQ(r.out, std::string(kHead) + kStageOk +
+                         "Downloading marivolta companion app...\n"
+                         "Unzipping the marivolta companion app...\n");
+    EXPECT_EQ(r.status, 1);
+    expectFatal(r.err, "invalid file path: " + top_ + "/" + c.escaped);
+    EXPECT_FALSE(stdfs::exists(top_ + "/" + c.escaped));
+    EXPECT_TRUE(stdfs::exists(work_ + "/marivolta.zip"));
+    EXPECT_TRUE(stdfs::exists(work_ + "/marivolta/ok.txt"));
+    EXPECT_FALSE(stdfs::exists(work_ + "/marivolta/after.txt"));
+  }
 }
 
 TEST_F(InstallerRun, ToolArchiveWithoutLicenceStopsAtItsRemoval) {
@@ -434,6 +449,44 @@ TEST_F(InstallerRun, ToolArchiveWithoutLicenceStopsAtItsRemoval) {
   expectFatal(r.err, "remove LICENSE.txt: No such file or directory");
   EXPECT_TRUE(stdfs::exists(work_ + "/" + kToolArchive));
   EXPECT_TRUE(stdfs::exists(toolPath()));
+}
+
+// An archive whose removal fails, each in its turn (tests/support/remove_refusal_shim.c makes
+// it fail): the fatal stop right after its unpack, with the archive and what it unpacked left
+// behind.
+TEST_F(InstallerRun, FailedRemovalOfEachArchiveStopsThere) {
+  struct Case {
+    std::string file;
+    size_t messagesBefore;  // lines of standard output up to and including the unpack's message
+    std::string unpacked;   // a file its unpack wrote
+  } cases[] = {
+      {kToolArchive, 2, "arduino-cli"},
+      {"marivolta.zip", 3 + 22 + 2, "marivolta/README.txt"},
+      {"Sketch.zip", 3 + 22 + 4, "libraries/Servo/src/Servo.h"},
+      {"pico.zip", 3 + 22 + 6, "pico/boards/rp2040/pins.txt"},
+  };
+  const std::string full = std::string(kHead) + kStageOk + kTail;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    TearDown();
+    SetUp();
+    mirror_->start();
+    RunOptions opt = withEnv("LD_PRELOAD=" E2E_REMOVE_REFUSAL_SHIM);
+    opt.env.push_back("MV_REFUSE_REMOVE=" + c.file);
+#if defined(__SANITIZE_ADDRESS__)
+    // The shim comes before the sanitizer's runtime in the list of loaded libraries.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    opt.env.push_back(std::string("ASAN_OPTIONS=verify_asan_link_order=0") + (asan ? std::string(":") + asan : ""));
+#endif
+    RunResult r = run("normal", opt);
+    size_t end = 0;
+    for (size_t i = 0; i < c.messagesBefore; ++i) end = full.find('\n', end) + 1;
+    EXPECT_EQ(r.out, full.substr(0, end));
+    EXPECT_EQ(r.status, 1);
+    expectFatal(r.err, "remove " + c.file + ": Permission denied");
+    EXPECT_TRUE(stdfs::exists(work_ + "/" + c.file));
+    EXPECT_TRUE(stdfs::exists(work_ + "/" + c.unpacked));
+  }
 }
 
 TEST_F(InstallerRun, LeftoversOfAnEarlierRunAreReplacedAndRemoved) {

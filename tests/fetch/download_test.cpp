@@ -92,6 +92,7 @@ TEST_F(DownloadTest, SuccessWritesTheContentAndChecksTheDigest) {
       {"/file/1000", pattern(1000)},
       {"/file/3000000", pattern(3000000)},                // many pieces
       {"/gzip", pattern(100000)},                         // "GZip": decoded, digest of the decoded bytes
+      {"/gzip-empty", ""},                                // gzip-coded, no body bytes at all
       {"/coded", std::string("\x1f\x8b not brotli either")},  // another coding: as received
       {"/redirect/9", "arrived"},                         // 10 requests in all
       {"/redirect/2?code=301", "arrived"},

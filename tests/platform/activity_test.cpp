@@ -155,6 +155,20 @@ TEST(Activity, NextStepErasesTheLineOfTheLastOne) {
   EXPECT_EQ(r.painted, (std::vector<std::string>{"  0:01 elapsed", ""}));
 }
 
+// Each step draws its own line, even one that shows what the step before it showed last: two
+// tool runs of a few seconds, one after the other.
+TEST(Activity, TwoSlowStepsInARowBothShowTheirLines) {
+  Recorder r;
+  const Clock::time_point t0{};
+  r.tracker.startToolRun(t0);
+  r.tracker.update(t0 + milliseconds(1500));
+  r.tracker.stop();
+  r.tracker.startToolRun(t0 + seconds(2));
+  r.tracker.update(t0 + milliseconds(3500));
+  r.tracker.stop();
+  EXPECT_EQ(r.painted, (std::vector<std::string>{"  0:01 elapsed", "", "  0:01 elapsed", ""}));
+}
+
 TEST(Activity, WaitsEndWhenTheToolRunsSecondTurns) {
   Recorder r;
   const Clock::time_point t0{};

@@ -26,6 +26,7 @@ Routes (the query string is ignored unless named):
   /requests                  200, how many requests this listener has read, this one included
   /gzip                      200, Content-Encoding "GZip", gzip of /file/100000's content
   /gzip-damaged              200, Content-Encoding gzip, a gzip stream with a broken block
+  /gzip-empty                200, Content-Encoding gzip, Content-Length 0
   /coded                     200, Content-Encoding br, bytes that are no brotli at all
   /gzip-badcrc               200, Content-Encoding gzip, gzip of /file/100000's content whose
                              CRC-32 in the trailer is wrong
@@ -265,6 +266,8 @@ class Listener:
             self.send(conn, "200 OK", str(n).encode())
         elif path == "/gzip":
             self.send(conn, "200 OK", gzip.compress(pattern(100000)), ["Content-Encoding: GZip"])
+        elif path == "/gzip-empty":
+            self.send(conn, "200 OK", b"", ["Content-Encoding: gzip"])
         elif path == "/gzip-damaged":
             data = bytearray(gzip.compress(pattern(100000)))
             for i in range(20, 60):

@@ -74,6 +74,75 @@ TEST(ProxyChoice, CorpusVectors) {
   EXPECT_EQ(checked, 116);
 }
 
+// The exceptions, case by case: names with their subdomains, ports against the address's port
+// or its scheme's default, addresses and ranges.
+TEST(ProxyChoice, ExceptionsMatchNamesPortsAndAddresses) {
+  struct Case {
+    const char* noProxy;
+    const char* url;
+    bool direct;
+  } cases[] = {
+      // A port in the exception: the address's own, else its scheme's default.
+      {"host:443", "https://host/x", true},
+      {"host:443", "https://host:443/x", true},
+      {"host:443", "https://host:8443/x", false},
+      {"host:80", "http://host/x", true},
+      {"host:80", "https://host/x", false},
+      {"host:8443", "https://host/x", false},
+      {"10.1.2.3:443", "https://10.1.2.3/x", true},
+      {"10.1.2.3:80", "https://10.1.2.3/x", false},
+      {"[2001:db8::1]:443", "https://[2001:db8::1]/x", true},
+      {".example.com:443", "https://www.example.com/x", true},
+      // A name covers itself and its subdomains, at a label's edge only.
+      {"example.com", "https://example.com/x", true},
+      {"example.com", "https://www.example.com/x", true},
+      {"example.com", "https://a.b.example.com/x", true},
+      {"example.com", "https://notexample.com/x", false},
+      {"example.com", "https://example.com.evil/x", false},
+      {"example.com", "https://example.org/x", false},
+      // A leading "." or "*." covers the subdomains only.
+      {".example.com", "https://example.com/x", false},
+      {".example.com", "https://www.example.com/x", true},
+      {"*.example.com", "https://example.com/x", false},
+      {"*.example.com", "https://a.b.example.com/x", true},
+      {"*.example.com", "https://notexample.com/x", false},
+      // Letters in any case; blanks around entries; empty entries; one entry of several.
+      {"EXAMPLE.com", "https://WWW.Example.COM/x", true},
+      {" other.test , ,example.com ", "https://example.com/x", true},
+      {"other.test,example.org", "https://example.com/x", false},
+      // International names meet in their ASCII form.
+      {"示例.com", "https://www.xn--fsq092h.com/x", true},
+      {"xn--fsq092h.com", "https://www.示例.com/x", true},
+      // "*" alone exempts everything; elsewhere it is no wildcard.
+      {"*", "https://anything.test/x", true},
+      {"*example.com", "https://www.example.com/x", false},
+      // Addresses and ranges; a name never matches an address.
+      {"10.0.0.0/8", "https://10.200.3.4/x", true},
+      {"10.0.0.0/8", "https://11.0.0.1/x", false},
+      {"2001:db8::/32", "https://[2001:db8:1::5]/x", true},
+      {"10.1.2.3", "https://10.1.2.3:8443/x", true},
+      {"10.1.2.3", "https://10.1.2.4/x", false},
+      {"example.com", "https://93.184.216.34/x", false},
+      // Loopback and "localhost" go direct without any exception.
+      {"", "https://localhost/x", true},
+      {"", "https://127.0.0.2/x", true},
+      {"", "https://[::1]/x", true},
+      {"", "https://example.com/x", false},
+  };
+  for (const Case& c : cases) {
+    proxy::Environment env;
+    env.httpProxy = "http://proxy.test:3128";
+    env.httpsProxy = "http://proxy.test:3128";
+    env.noProxy = c.noProxy;
+    const proxy::Chooser chooser(env);
+    const auto origin = proxy::originOf(c.url);
+    ASSERT_TRUE(origin) << c.url;
+    const auto choice = chooser.choose(*origin);
+    ASSERT_TRUE(choice) << c.url;
+    EXPECT_EQ(!choice->has_value(), c.direct) << "NO_PROXY=" << c.noProxy << " " << c.url;
+  }
+}
+
 TEST(ProxyChoice, CredentialsArePercentDecoded) {
   struct Case {
     const char* value;

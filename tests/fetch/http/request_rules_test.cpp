@@ -255,6 +255,7 @@ TEST(BodyDecoder, HandsOnPiecesOfAtMost32KiB) {
       {"gzip, byte by byte", gzipOf("hello"), true, 1, "hello", false, 0, ""},
       {"two gzip members", gzipOf("one ") + gzipOf("two"), true, 7, "one two", false, 0, ""},
       {"gzip of nothing", gzipOf(""), true, 5, "", false, 0, ""},
+      {"gzip, empty body", "", true, 1, "", false, 0, ""},  // no member at all: nothing was cut short
       // The whole content decodes before the trailer fails its check: all of it goes on.
       {"gzip with a bad checksum", badCrc, true, 16384, text, false, 0, "gzip: incorrect data check"},
       {"gzip with a bad checksum, one step", badCrc, true, badCrc.size(), text, false, 0, "gzip: incorrect data check"},
@@ -265,7 +266,7 @@ TEST(BodyDecoder, HandsOnPiecesOfAtMost32KiB) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const Copied got = copyThrough(c.raw, c.gzip, c.step);
-    EXPECT_LE(got.largestPiece, http::pieceSize);
+    EXPECT_LE(got.largestPiece, 32768u);
     if (c.prefixOnly) {
       EXPECT_GE(got.bytes.size(), c.minimum);
       EXPECT_TRUE(got.bytes == c.content.substr(0, got.bytes.size()));
@@ -277,7 +278,7 @@ TEST(BodyDecoder, HandsOnPiecesOfAtMost32KiB) {
     }
   }
   // Whole pieces, but for the last: the sink is not called for every small step.
-  EXPECT_EQ(copyThrough(text, false, 1000).pieces, (text.size() + http::pieceSize - 1) / http::pieceSize);
+  EXPECT_EQ(copyThrough(text, false, 1000).pieces, (text.size() + 32767) / 32768);
 }
 
 TEST(BodyDecoder, TheSinksFirstErrorStopsTheCopy) {

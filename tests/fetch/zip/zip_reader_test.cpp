@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fetch/zip/zip_builder.h"
@@ -381,16 +382,71 @@ TEST(ZipReader, DamagedOrCutDeflateReadsAsZlibReadsIt) {
   EXPECT_GT(failures, positions.size());  // most damage is seen
 }
 
+// Deflate bits written by hand, least significant bit first; Huffman codes from their first bit.
+struct DeflateBits {
+  std::string out;
+  uint32_t pending = 0;
+  int count = 0;
+  void bits(uint32_t value, int n) {
+    for (int i = 0; i < n; ++i) put((value >> i) & 1);
+  }
+  void code(uint32_t value, int length) {
+    for (int i = length - 1; i >= 0; --i) put((value >> i) & 1);
+  }
+  void put(uint32_t bit) {
+    pending |= bit << count;
+    if (++count == 8) flush();
+  }
+  void flush() {
+    if (count > 0) out.push_back(static_cast<char>(pending));
+    pending = 0;
+    count = 0;
+  }
+  void stored(std::string_view data, bool last) {
+    bits(last ? 1 : 0, 1);
+    bits(0, 2);
+    flush();
+    testzip::put16(out, static_cast<uint16_t>(data.size()));
+    testzip::put16(out, static_cast<uint16_t>(~data.size()));
+    out += data;
+  }
+};
+
 // Damage in a block header that zlib refuses ("invalid distances set") where a more lenient
 // inflater decodes on for thousands of bytes before it trips: the failure is still zlib's, at
-// zlib's offset, and the delivered bytes begin with zlib's.
+// zlib's offset, and the delivered bytes begin with zlib's. The stream is written by hand, so
+// that it does not depend on how the local zlib compresses: stored blocks past the reader's
+// 256 KiB input buffer, then a dynamic block whose one distance code is incomplete (zlib
+// refuses it before any data), followed by literals that a lenient inflater decodes until the
+// stream ends without an end-of-block code.
 TEST(ZipReader, HeaderDamageZlibRefusesIsZlibsFailure) {
-  const std::string text = patterned(700 * 1024);
-  std::string raw = testzip::deflateRaw(text);
-  ASSERT_GT(raw.size(), 263913u);
-  raw[263913] = static_cast<char>(raw[263913] ^ 0xff);
+  constexpr size_t storedBlock = 60000, storedBlocks = 5, literals = 20000;
+  const std::string text = patterned(storedBlock * storedBlocks + literals);
+  DeflateBits d;
+  for (size_t i = 0; i < storedBlocks; ++i) d.stored(std::string_view(text).substr(i * storedBlock, storedBlock), false);
+  d.bits(1, 1);   // the last block,
+  d.bits(2, 2);   // dynamic Huffman codes
+  d.bits(0, 5);   // 257 literal/length codes
+  d.bits(0, 5);   // 1 distance code
+  d.bits(12, 4);  // 16 code length code lengths, in their order 16 17 18 0 8 7 9 6 10 5 11 4 12 3 13 2
+  const uint32_t codeLengthLengths[] = {0, 0, 0, 0, 1, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 2};
+  for (uint32_t length : codeLengthLengths) d.bits(length, 3);
+  // Code lengths, by that code (8: "0", 2: "10", 9: "11"): literals 0-254 get 8 bits, 255 and
+  // the end of block 9 bits, a complete code; the one distance code 2 bits, an incomplete one.
+  for (int i = 0; i < 255; ++i) d.code(0, 1);
+  d.code(3, 2);
+  d.code(3, 2);
+  d.code(2, 2);
+  for (unsigned char c : std::string_view(text).substr(storedBlock * storedBlocks)) {
+    if (c < 255) d.code(c, 8);
+    else d.code(510, 9);
+  }
+  d.flush();
+  const std::string& raw = d.out;
+
   const ReadResult want = zlibReading(raw, text);
-  if (want.error.rfind("flate: ", 0) != 0) GTEST_SKIP() << "this zlib compresses differently";
+  ASSERT_EQ(want.error.rfind("flate: corrupt input before offset ", 0), 0u) << want.error;
+  ASSERT_TRUE(want.content == text.substr(0, storedBlock * storedBlocks)) << want.content.size();
   Opened o(buildZip({{.name = "x", .content = text, .method = 8, .rawData = raw}}));
   ASSERT_TRUE(o.reader.ok());
   for (size_t chunk : {size_t{4093}, size_t{256 * 1024}}) {
