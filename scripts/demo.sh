@@ -3,7 +3,7 @@
 # 127.0.0.1, runs an installer built to fetch from it in a new empty folder, shows its output
 # and the folder it filled, and stops the mirror.
 #   scripts/demo.sh [FOLDER]    FOLDER (new or empty) receives the installation; default: a temp dir
-# Each step is announced with how long it takes on a fresh clone, and says how long it took. What
+# Each step is announced with how long it takes on a fresh clone (2 cores), and says how long it took. What
 # the package manager and the build print goes to build-mirror/demo.log, which a failed step
 # names and shows the end of.
 set -euo pipefail
@@ -56,11 +56,12 @@ build_installer() {
   cmake --build build-mirror --target marivolta-setup -j "$(nproc)"
 }
 
-step "installing the Debian packages the build needs" "up to a few minutes the first time, a second after" \
+step "installing the Debian packages the build needs" "a few minutes on a fresh machine, seconds after" \
   scripts/install-deps.sh
-step "building the stand-in for the arduino-cli tool" "about a minute the first time" build_stand_in
+step "building the stand-in for the arduino-cli tool" "under a minute the first time" build_stand_in
 step "packing the mirror's files" "a few seconds" pack_mirror
-step "building the installer, set to fetch from the mirror" "about a minute the first time" build_installer
+step "building the installer, set to fetch from the mirror" \
+  "1 to 4 minutes the first time, seconds after" build_installer
 
 started=$SECONDS
 printf '[5/5] starting the local mirror on https://127.0.0.1:%d (a second)... ' "$port"
