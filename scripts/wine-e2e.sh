@@ -83,8 +83,8 @@ winpath() { printf 'Z:%s' "${1//\//\\}"; }
 jsontext() { printf '%s' "${1//\\/\\\\}"; }
 
 # run_in DIR TAG [NAME=VALUE...] PROGRAM [ARGS...]: runs PROGRAM under Wine in DIR with the
-# variables added; $out and $err name the files with its standard output and error, $status
-# holds its exit status.
+# variables added and standard input from $input (default: the null device); $out and $err name
+# the files with its standard output and error, $status holds its exit status.
 run_in() {
   local dir=$1 tag=$2
   shift 2
@@ -94,12 +94,13 @@ run_in() {
   err=$tmp/$tag.err
   status=0
   (cd "$dir" && exec env "${vars[@]}" timeout -k 10 300 "$root/scripts/wine-run.sh" "$@" \
-    </dev/null >"$out" 2>"$err") || status=$?
+    <"${input:-/dev/null}" >"$out" 2>"$err") || status=$?
 }
 
 # run_tty DIR TAG PROGRAM [ARGS...]: runs PROGRAM under Wine in DIR on a pseudo-terminal, so that
-# Wine makes it the program's console; $out names the file with what reached the terminal (both
-# streams), $status holds the exit status.
+# Wine makes it the program's console; what is typed comes from $input (default: the null
+# device); $out names the file with what reached the terminal (both streams), $status holds the
+# exit status.
 run_tty() {
   local dir=$1 tag=$2
   shift 2
@@ -107,7 +108,7 @@ run_tty() {
   command=$(printf '%q ' timeout -k 10 300 "$root/scripts/wine-run.sh" "$@")
   out=$tmp/$tag.tty
   status=0
-  (cd "$dir" && exec script -qec "$command" /dev/null </dev/null >"$out") || status=$?
+  (cd "$dir" && exec script -qec "$command" /dev/null <"${input:-/dev/null}" >"$out") || status=$?
 }
 
 # shellcheck source=tests/support/cases.sh
@@ -253,6 +254,44 @@ for row in "65536 0x10000" "65535 65535"; do
   expect_installed "$work"
   finish_case "every tool command ends with status $code"
 done
+
+# The installer never waits for Enter unless Windows made its console for it alone: neither with
+# its streams redirected nor on a terminal, where Wine gives it a console of its own, but one
+# that is the Unix terminal (the program has no Windows parent). Its input stays open and silent
+# (a pipe that this script holds), so a run that waited would end only at the time limit; and
+# the prompt reaches neither stream. A complete run and a fatal stop, each both ways.
+mkfifo "$tmp/silent"
+exec {silent}<>"$tmp/silent"
+input=$tmp/silent
+prompt="Press Enter to close this window."
+for row in "complete 0" "digest 1"; do
+  read -r kind code <<<"$row"
+  for how in redirected terminal; do
+    work=$tmp/runs/nowait-$kind-$how
+    mkdir -p "$work"
+    if [[ $kind == digest ]]; then
+      cp "$mirror_files/variants/tool-other.zip" "$tmp/content/$tool_url_path"
+    fi
+    if [[ $how == redirected ]]; then
+      run_in "$work" nowait "$installer"
+      grep -qF "$prompt" "$out" "$err" && problem "the prompt reached a redirected stream"
+      if [[ $kind == complete ]]; then
+        expect_file "standard output" "$expected/complete-run.out" "$out"
+        expect_text "standard error" "" "$err"
+      fi
+    else
+      run_tty "$work" nowait "$installer"
+      grep -qF "$prompt" "$out" && problem "the prompt reached the terminal"
+      last=$([[ $kind == complete ]] && echo "Now you can run the marivolta program" || echo "checksum mismatch for")
+      grep -qF "$last" "$out" || problem "the run's last line is not on the terminal"
+    fi
+    cp "$mirror_files/content/$tool_url_path" "$tmp/content/$tool_url_path"
+    expect_status "$code"
+    finish_case "no wait for Enter: $kind run, $how, input open"
+  done
+done
+input=""
+exec {silent}>&-
 
 # Extraction: a target path of more than 300 characters.
 dest=$tmp/long

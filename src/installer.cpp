@@ -10,6 +10,7 @@
 #include "fetch/unzip.h"
 #include "platform/console.h"
 #include "platform/fs.h"
+#include "platform/window_pause.h"
 #include "settings.h"
 #include "tool_setup.h"
 
@@ -30,6 +31,7 @@ const std::string toolArchivePath = "/arduino/arduino-cli/releases/download/0.33
   std::snprintf(stamp, sizeof stamp, "%04d/%02d/%02d %02d:%02d:%02d ", local.tm_year + 1900,
                 local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
   console::errorLine(stamp + err.text());
+  console::pauseBeforeClose();
   std::_Exit(1);
 }
 

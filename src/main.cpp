@@ -2,8 +2,11 @@
 // companion application and its libraries into the working directory.
 #include "installer.h"
 #include "platform/startup.h"
+#include "platform/window_pause.h"
 
 int main() {
   platform::prepareProcess();
-  return runInstaller();
+  const int status = runInstaller();
+  console::pauseBeforeClose();
+  return status;
 }

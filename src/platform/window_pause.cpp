@@ -1,0 +1,10 @@
+#include "platform/window_pause.h"
+
+namespace console {
+
+bool windowClosesAtExit(const Surroundings& s) {
+  return s.processesOnConsole == 1 && s.inputIsConsole && s.outputIsConsole && s.errorIsConsole &&
+         s.startedByWindowsProcess;
+}
+
+}  // namespace console

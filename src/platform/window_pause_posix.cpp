@@ -1,0 +1,8 @@
+// POSIX only: a terminal belongs to the shell that started us and stays open after we end.
+#include "platform/window_pause.h"
+
+namespace console {
+
+void pauseBeforeClose() {}
+
+}  // namespace console
