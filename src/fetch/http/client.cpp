@@ -84,6 +84,8 @@ class Client {
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     // The address goes out as given: no dot segments taken out of its path.
     curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
+    // A response without a status line is no response (libcurl_audit.md lists every such pin).
+    curl_easy_setopt(easy, CURLOPT_HTTP09_ALLOWED, 0L);
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
     curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3));
     curl_easy_setopt(easy, CURLOPT_PROXY_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3));

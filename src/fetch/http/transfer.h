@@ -1,7 +1,9 @@
 #pragma once
 // One request on the client's curl handles, from sending it to the end of its response's body:
 // the loop that drives curl and what curl's hooks report. Every decision on the way is asked
-// of a pure rule: the phase limits, the CONNECT response check and the body decoder.
+// of a pure rule: the phase limits and the silence rule, the CONNECT response check, the
+// body's framing and the body decoder. libcurl_audit.md beside this file lists every libcurl
+// default that one of them, or an option, overrides.
 
 #include <curl/curl.h>
 

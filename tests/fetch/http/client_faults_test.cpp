@@ -242,8 +242,13 @@ TEST_F(ClientFaultTest, ARequestThroughAProxyCarriesOnlyOurHeaders) {
 TEST_F(ClientFaultTest, StatusLinesAndHeaderBlocksAtTheEdges) {
   const std::string twoZero = "HTTP/2.0 404 Gone Away\r\nContent-Length: 0\r\n\r\n";
   const std::string two = "HTTP/2 404 Gone Away\r\nContent-Length: 0\r\n\r\n";
+  // libcurl (7.88) refuses any other HTTP/1.x version before the client sees the line.
+  const std::string oneTwo = "HTTP/1.2 404 Gone Away\r\nContent-Length: 0\r\n\r\n";
+  const std::string noStatusLine = "hello\r\n\r\n";
   const Row rows[] = {
       {"HTTP/2.0 on an HTTP/1.1 connection", raw(twoZero), {"bad status: 404 Gone Away", ""}},
+      {"HTTP/1.2", raw(oneTwo), {getError(raw(oneTwo), "Unsupported HTTP version (1.2) in response"), ""}},
+      {"no status line", raw(noStatusLine), {getError(raw(noStatusLine), "Received HTTP/0.9 when not allowed"), ""}},
       {"HTTP/2 on an HTTP/1.1 connection", raw(two), {getError(raw(two), "malformed HTTP version"), ""}},
       {"HTTP/2: a header block of 150 KiB", url("/x", "h2bighead"),
        {getError(url("/x", "h2bighead"), "server response headers exceeded 131072 bytes; aborted"), ""}},
