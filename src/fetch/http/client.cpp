@@ -178,9 +178,12 @@ Expected<Response> Client::get(const std::string& url) {
   Url current;
   if (CURLUcode rc = current.set(url); rc != CURLUE_OK) return Error::failure(parseError(url, curl_url_strerror(rc)));
   if (!namesHost(url)) return Error::failure(parseError(url, curl_url_strerror(CURLUE_NO_HOST)));
-  // The first request goes out to the address exactly as given whenever curl takes it so
-  // (curl's own form drops an empty query, "/x?"); one that needs encoding goes in curl's form.
-  const bool sendAsGiven = Url().set(url, CURLU_PATH_AS_IS) == CURLUE_OK;
+  // The first request goes out to the address exactly as given whenever it can go on the wire
+  // so (curl's own form drops an empty query, "/x?"); one with blanks or bytes outside ASCII
+  // goes in curl's form, percent-encoded.
+  const bool sendAsGiven =
+      std::all_of(url.begin(), url.end(), [](unsigned char c) { return c > 0x20 && c < 0x7f; }) &&
+      Url().set(url, CURLU_PATH_AS_IS) == CURLUE_OK;
   std::string shown = url;  // the address named by an error
   std::string referer;
   auto transfer = std::make_unique<Transfer>(multi_.get(), easy_.get(), sockets_, std::unique_lock<std::mutex>(mutex_));

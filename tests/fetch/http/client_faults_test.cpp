@@ -215,6 +215,7 @@ TEST_F(ClientFaultTest, TheAddressGoesOutUnchanged) {
       {"an empty query", url("/echo-target?"), {"", "/echo-target?"}},
       {"a query, no fragment", url("/echo-target?a=1&b#frag"), {"", "/echo-target?a=1&b"}},
       {"a blank, encoded", url("/echo-target?a b"), {"", "/echo-target?a+b"}},
+      {"bytes outside ASCII, encoded", url("/echo-target/\xc3\xa9"), {"", "/echo-target/%c3%a9"}},
       {"a Location with dot segments", url("/to?location=" + percentEncoded("../x/./echo-target/../echo-target")),
        {"", "/x/echo-target"}},
       {"no host", "https:///echo-target", {"parse \"https:///echo-target\": No host part in the URL", ""}},
