@@ -153,6 +153,7 @@ int Transfer::code() const {
 void Transfer::skipBody() {
   state_.discard = true;
   state_.held.clear();
+  resume();
   const auto started = Clock::now();
   const auto bound = std::min(limits_.stall, milliseconds(2000));
   while (!state_.done && state_.bodyBytes <= redirectBodyAllowance && Clock::now() - started < bound) {
@@ -170,6 +171,8 @@ Error Transfer::copyTo(const Sink& sink, bool gzip) {
     decoder.take(state_.held.data(), state_.held.size());
     std::string().swap(state_.held);
   }
+  // Then what curl kept.
+  resume();
   // Silence is counted from here: until now nobody read.
   const auto started = Clock::now();
   const PhaseLimit silence = silenceLimit(limits_);
@@ -217,6 +220,12 @@ void Transfer::perform() {
 // curl_multi_poll also returns when curl's own next timeout comes first.
 void Transfer::poll(milliseconds wait) {
   curl_multi_poll(multi_, nullptr, 0, static_cast<int>(std::max<long long>(wait.count(), 0)), nullptr);
+}
+
+void Transfer::resume() {
+  if (!state_.paused) return;
+  state_.paused = false;
+  curl_easy_pause(easy_, CURLPAUSE_CONT);
 }
 
 Progress Transfer::progress() const {
@@ -299,16 +308,19 @@ size_t Transfer::onWrite(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   if (!t) return len;
   RequestState& s = t->state_;
+  // Bytes that came before a reader did: a piece's worth is held here, so that the read that
+  // completed the header (at most a piece) survives a failure later in that read, which makes
+  // curl drop whatever it keeps for a paused transfer. Beyond that curl keeps them, paused, so
+  // that the body does not pile up in memory before anyone reads it.
+  const bool hold = !s.decoder && !s.discard;
+  if (hold && !s.held.empty() && s.held.size() + len > pieceSize) {
+    s.paused = true;
+    return CURL_WRITEFUNC_PAUSE;
+  }
   s.lastReceived = Clock::now();
   s.bodyBytes += len;
-  if (s.discard) return len;
-  // Bytes that came in the read that completed the header. They are not left to curl by
-  // pausing: curl drops what it holds for a paused transfer when that read also failed.
-  // Nothing drives curl between the header and the reader, so this is one read's worth.
-  if (!s.decoder) {
-    s.held.append(data, len);
-    return len;
-  }
+  if (hold) s.held.append(data, len);
+  if (hold || s.discard) return len;
   return s.decoder->take(data, len) ? len : 0;
 }
 

@@ -108,9 +108,10 @@ class Transfer {
     std::vector<std::string> transferCodings;
     // When the last byte of the response arrived (the silence rule).
     std::chrono::steady_clock::time_point lastReceived;
-    // The body: what came before a reader did (in the read that completed the header) is held
-    // here, then everything is decoded or dropped.
+    // The body: before a reader comes, up to a piece is held here and the rest kept by curl
+    // (paused); then everything is decoded or dropped.
     std::string held;
+    bool paused = false;
     bool discard = false;
     uint64_t bodyBytes = 0;  // raw body bytes taken, dropped ones included
     BodyDecoder* decoder = nullptr;
@@ -122,6 +123,7 @@ class Transfer {
 
   void perform();
   void poll(std::chrono::milliseconds wait);
+  void resume();
   Progress progress() const;
   std::string failureCause() const;
   std::string curlText() const;
