@@ -11,6 +11,9 @@ accept connections:
          CONNECT)
   halfhello  reads the TLS ClientHello, sends the first part of a ServerHello and then
          nothing more
+  h2silent, h2rst, h2short, h2rstlater, h2shortlater, h2bighead
+         HTTP/2 over TLS (ALPN h2 only, CERTDIR/server.pem), each with one way of answering
+         every request; see H2_ANSWERS
 Responses are written byte by byte, so that status lines, cut bodies, resets and stalls are
 exactly what the route says. The server ends when its standard input closes.
 
@@ -50,6 +53,12 @@ Routes (the query string is ignored unless named):
   /interim-endless           "HTTP/1.1 100 Continue" answers until the client goes away
   /gzip-bomb?mib=N           200, Content-Encoding gzip, about N KiB of gzip that decodes to
                              N MiB of zero bytes
+  /raw?BYTES                 BYTES (the whole query, percent-decoded) in one write, then the
+                             connection closes
+  /silent                    the request is read and never answered
+  /header-stall              "HTTP/1.1 200 OK" and one header line, then silence
+  any target holding "echo-target"
+                             200, the request's target exactly as it was received
 A CONNECT request is answered by the host it names:
   silent.*         never answered
   partial.*        "HTTP/1.1 200 Connection established" without the header's end, then
@@ -111,8 +120,78 @@ def gzip_bomb(mib):
     return _bombs[mib]
 
 
+def recv_exact(conn, n):
+    data = b""
+    while len(data) < n:
+        more = conn.recv(n - len(data))
+        if not more:
+            return None
+        data += more
+    return data
+
+
+def h2_frame(ftype, flags, stream, payload=b""):
+    return len(payload).to_bytes(3, "big") + bytes([ftype, flags]) + stream.to_bytes(4, "big") + payload
+
+
+def hpack_int(n, prefix_bits):
+    top = (1 << prefix_bits) - 1
+    if n < top:
+        return bytes([n])
+    out = [top]
+    n -= top
+    while n >= 128:
+        out.append((n & 127) | 128)
+        n >>= 7
+    out.append(n)
+    return bytes(out)
+
+
+def hpack_literal(name, value):
+    """A header field as a literal without indexing, its name and value not Huffman-coded."""
+    return b"\x00" + hpack_int(len(name), 7) + name + hpack_int(len(value), 7) + value
+
+
+def h2_headers(stream, fields, end_stream=False):
+    """HEADERS for :status 200 and `fields`, in frames of at most 16 KiB (CONTINUATION after
+    the first)."""
+    block = b"\x88" + b"".join(hpack_literal(n, v) for n, v in fields)
+    pieces = [block[i:i + 16384] for i in range(0, len(block), 16384)]
+    out = b""
+    for i, piece in enumerate(pieces):
+        flags = (0x4 if i == len(pieces) - 1 else 0) | (0x1 if end_stream and i == 0 else 0)
+        out += h2_frame(0x1 if i == 0 else 0x9, flags, stream, piece)
+    return out
+
+
+def h2_ping():
+    return h2_frame(0x6, 0, 0, b"answered")
+
+
+# How each HTTP/2 listener answers a request on stream S: the frames that go out in one write,
+# and those that go out once the client has acknowledged a PING sent with the first (so that
+# the client has taken the first write before the second comes).
+H2_ANSWERS = {
+    # nothing at all
+    "h2silent": lambda s: b"",
+    # a header that announces 1000 bytes, 400 of them, then RST_STREAM (INTERNAL_ERROR)
+    "h2rst": lambda s: h2_headers(s, [(b"content-length", b"1000")]) + h2_frame(0x0, 0, s, pattern(400))
+    + h2_frame(0x3, 0, s, (2).to_bytes(4, "big")),
+    # a header that announces 1000 bytes, 400 of them with END_STREAM
+    "h2short": lambda s: h2_headers(s, [(b"content-length", b"1000")]) + h2_frame(0x0, 0x1, s, pattern(400)),
+    # as h2rst and h2short, the end only once the header and the DATA have been taken
+    "h2rstlater": lambda s: (h2_headers(s, [(b"content-length", b"1000")]) + h2_frame(0x0, 0, s, pattern(400))
+                             + h2_ping(), h2_frame(0x3, 0, s, (2).to_bytes(4, "big"))),
+    "h2shortlater": lambda s: (h2_headers(s, [(b"content-length", b"1000")]) + h2_frame(0x0, 0, s, pattern(400))
+                               + h2_ping(), h2_frame(0x0, 0x1, s)),
+    # a header block of 150 KiB, then "ok"
+    "h2bighead": lambda s: h2_headers(s, [(b"x-filler-%04d" % i, b"a" * 1000) for i in range(150)])
+    + h2_frame(0x0, 0x1, s, b"ok"),
+}
+
+
 class Listener:
-    def __init__(self, tls_context=None, silent=False, half_hello=False):
+    def __init__(self, tls_context=None, silent=False, half_hello=False, h2=None):
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         self.sock.bind(("127.0.0.1", 0))
@@ -121,6 +200,7 @@ class Listener:
         self.tls_context = tls_context
         self.silent = silent
         self.half_hello = half_hello
+        self.h2 = h2
         self.accepted = 0
         self.requests = 0
         self.lock = threading.Lock()
@@ -145,6 +225,9 @@ class Listener:
                 return
             if self.tls_context is not None:
                 conn = self.tls_context.wrap_socket(conn, server_side=True)
+            if self.h2:
+                self.serve_h2(conn)
+                return
             reader = conn.makefile("rb")
             state = {"drop_next": False}
             while True:
@@ -177,6 +260,37 @@ class Listener:
                 conn.close()
             except OSError:
                 pass
+
+    # Reads HTTP/2 frames: settings and pings are acknowledged, each request is answered as
+    # the listener's name says.
+    def serve_h2(self, conn):
+        if recv_exact(conn, 24) is None:
+            return
+        conn.sendall(h2_frame(0x4, 0, 0))
+        later = b""
+        while True:
+            head = recv_exact(conn, 9)
+            if head is None:
+                return
+            payload = recv_exact(conn, int.from_bytes(head[0:3], "big"))
+            if payload is None:
+                return
+            ftype, flags, stream = head[3], head[4], int.from_bytes(head[5:9], "big") & 0x7FFFFFFF
+            if ftype == 0x4 and not flags & 0x1:
+                conn.sendall(h2_frame(0x4, 0x1, 0))
+            elif ftype == 0x6 and not flags & 0x1:
+                conn.sendall(h2_frame(0x6, 0x1, 0, payload))
+            elif ftype == 0x6 and later:
+                conn.sendall(later)
+                later = b""
+            elif ftype == 0x1 and flags & 0x4:
+                with self.lock:
+                    self.requests += 1
+                answer = H2_ANSWERS[self.h2](stream)
+                if isinstance(answer, tuple):
+                    answer, later = answer
+                if answer:
+                    conn.sendall(answer)
 
     # Answers a CONNECT request as the host it names says; False when the connection is to end.
     def answer_connect(self, conn, target):
@@ -232,7 +346,19 @@ class Listener:
         url = urllib.parse.urlsplit(target)
         query = dict(urllib.parse.parse_qsl(url.query, keep_blank_values=True))
         path = url.path
-        if path == "/respond":
+        if "echo-target" in target:
+            self.send(conn, "200 OK", target.encode("latin-1"))
+        elif path == "/raw":
+            conn.sendall(urllib.parse.unquote_to_bytes(url.query))
+            return False
+        elif path == "/silent":
+            wait_for_close(conn)
+            return False
+        elif path == "/header-stall":
+            conn.sendall(b"HTTP/1.1 200 OK\r\nX-Then: silence\r\n")
+            wait_for_close(conn)
+            return False
+        elif path == "/respond":
             self.send(conn, query["status"], query.get("body", "").encode())
         elif path.startswith("/file/"):
             self.send(conn, "200 OK", pattern(int(path[6:])))
@@ -338,10 +464,10 @@ def main():
     ap.add_argument("--extra", action="append", default=[])
     args = ap.parse_args()
 
-    def context(name):
+    def context(name, alpn="http/1.1"):
         ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         ctx.load_cert_chain("%s/%s.pem" % (args.certdir, name), "%s/%s.key" % (args.certdir, name))
-        ctx.set_alpn_protocols(["http/1.1"])
+        ctx.set_alpn_protocols([alpn])
         return ctx
 
     listeners = {
@@ -350,6 +476,8 @@ def main():
         "silent": Listener(silent=True),
         "halfhello": Listener(half_hello=True),
     }
+    for name in H2_ANSWERS:
+        listeners[name] = Listener(context("server", "h2"), h2=name)
     for name in args.extra:
         listeners[name] = Listener(context(name))
     for l in listeners.values():

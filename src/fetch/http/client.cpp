@@ -8,6 +8,7 @@
 
 #include "fetch/http/curl_handles.h"
 #include "fetch/http/tls.h"
+#include "fetch/http/request_address.h"
 #include "fetch/http/request_error.h"
 #include "fetch/http/response_rule.h"
 #include "fetch/http/status_text.h"
@@ -34,8 +35,10 @@ class Url {
   Url(const Url& other) : h_(curl_url_dup(other.h_.get())) {}
   Url& operator=(const Url&) = delete;
 
-  CURLUcode set(const std::string& address) {
-    return curl_url_set(h_.get(), CURLUPART_URL, address.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE);
+  /// `flags` beside the scheme rule: CURLU_URLENCODE, so that characters that cannot go out
+  /// as they are (blanks) are percent-encoded.
+  CURLUcode set(const std::string& address, unsigned int flags = CURLU_URLENCODE) {
+    return curl_url_set(h_.get(), CURLUPART_URL, address.c_str(), CURLU_NON_SUPPORT_SCHEME | flags);
   }
   void clear(CURLUPart part) { curl_url_set(h_.get(), part, nullptr, 0); }
   std::string get(CURLUPart part) const {
@@ -48,12 +51,6 @@ class Url {
 
  private:
   CurlUrl h_;
-};
-
-// How one request leaves: directly, or through a proxy (with CONNECT or not).
-struct Route {
-  bool viaProxy = false;
-  bool tunnel = false;
 };
 
 }  // namespace
@@ -85,6 +82,10 @@ class Client {
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    // The address goes out as given: no dot segments taken out of its path.
+    curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
+    // A response without a status line is no response (libcurl_audit.md lists every such pin).
+    curl_easy_setopt(easy, CURLOPT_HTTP09_ALLOWED, 0L);
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
     curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3));
     curl_easy_setopt(easy, CURLOPT_PROXY_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3));
@@ -98,8 +99,9 @@ class Client {
     // gzip is asked for and decoded here, so that other codings reach the file untouched.
     curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     curl_easy_setopt(easy, CURLOPT_HTTP_TRANSFER_DECODING, 1L);
-    // "Accept:" takes out curl's own default, which is not ours.
-    for (const char* line : {"Accept-Encoding: gzip", "Accept:"}) {
+    // "Accept:" takes out curl's own default, which is not ours; "Proxy-Connection:" the line
+    // curl adds to a request that goes through a proxy without CONNECT.
+    for (const char* line : {"Accept-Encoding: gzip", "Accept:", "Proxy-Connection:"}) {
       if (curl_slist* list = curl_slist_append(headers_.get(), line)) {
         headers_.release();  // the same list, one line longer
         headers_.reset(list);
@@ -153,7 +155,12 @@ class Client {
     curl_easy_setopt(easy_.get(), CURLOPT_PROXY, endpoint.url.c_str());
     curl_easy_setopt(easy_.get(), CURLOPT_PROXYUSERNAME, p.hasUserinfo ? p.user.c_str() : nullptr);
     curl_easy_setopt(easy_.get(), CURLOPT_PROXYPASSWORD, p.hasUserinfo ? p.password.c_str() : nullptr);
-    return Route{true, !endpoint.socks && origin.scheme == "https"};
+    Route route;
+    route.viaProxy = true;
+    route.tunnel = !endpoint.socks && origin.scheme == "https";
+    route.proxyTls = endpoint.url.rfind("https://", 0) == 0;
+    route.socks = endpoint.socks;
+    return route;
   }
 
   std::mutex mutex_;
@@ -170,6 +177,13 @@ class Client {
 Expected<Response> Client::get(const std::string& url) {
   Url current;
   if (CURLUcode rc = current.set(url); rc != CURLUE_OK) return Error::failure(parseError(url, curl_url_strerror(rc)));
+  if (!namesHost(url)) return Error::failure(parseError(url, curl_url_strerror(CURLUE_NO_HOST)));
+  // The first request goes out to the address exactly as given whenever it can go on the wire
+  // so (curl's own form drops an empty query, "/x?"); one with blanks or bytes outside ASCII
+  // goes in curl's form, percent-encoded.
+  const bool sendAsGiven =
+      std::all_of(url.begin(), url.end(), [](unsigned char c) { return c > 0x20 && c < 0x7f; }) &&
+      Url().set(url, CURLU_PATH_AS_IS) == CURLUE_OK;
   std::string shown = url;  // the address named by an error
   std::string referer;
   auto transfer = std::make_unique<Transfer>(multi_.get(), easy_.get(), sockets_, std::unique_lock<std::mutex>(mutex_));
@@ -179,7 +193,7 @@ Expected<Response> Client::get(const std::string& url) {
     if (scheme != "http" && scheme != "https") {
       return Error::failure(requestError(shown, "unsupported protocol scheme \"" + scheme + "\""));
     }
-    const std::string address = current.get(CURLUPART_URL);
+    const std::string address = request == 1 && sendAsGiven ? url : current.get(CURLUPART_URL);
     auto origin = proxy::originOf(address);
     if (!origin) return Error::failure(requestError(shown, "no host in request URL"));
     auto route = setProxy(*origin);
@@ -193,7 +207,7 @@ Expected<Response> Client::get(const std::string& url) {
     curl_easy_setopt(easy_.get(), CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>((tl.connect + tl.proxyConnect + tl.tlsHandshake + std::chrono::seconds(1)).count()));
 
-    transfer->start(route->viaProxy, route->tunnel, tl);
+    transfer->start(*route, tl);
     if (auto cause = transfer->waitForHeader()) return Error::failure(requestError(shown, *cause));
 
     const int code = transfer->code();

@@ -33,7 +33,7 @@ class Body {
   /// is handed on at the body's end and before any failure is reported, the bytes decoded
   /// together with damaged gzip data included. Returns the sink's first error (after which
   /// the transfer is abandoned), else the read failure: "gzip: ..." for damaged gzip data,
-  /// "stalled: no data received for N s" when the server goes silent (see TimeLimits),
+  /// "stalled: no data received for N s" when the server goes silent (silenceLimit),
   /// "unexpected EOF" for a body that ends early, or the transport's own text; else no error
   /// at the body's end. The body is spent afterwards.
   Error copyTo(const Sink& sink);
@@ -48,8 +48,8 @@ class Body {
 /// A response: the final one after any redirects that were followed.
 struct Response {
   int code = 0;
-  /// The status text: over HTTP/1.x the status line after the version as sent; over
-  /// HTTP/2 the code, a blank and the standard reason phrase.
+  /// The status text: over an HTTP/1.x connection the status line after the version as sent
+  /// (whatever version it names); over HTTP/2 the code, a blank and the standard reason phrase.
   std::string statusText;
   /// The body's length as the server declared it, when it did and the body is not gzip-coded
   /// (decoding changes the length); for showing progress only, never checked here.
@@ -57,17 +57,23 @@ struct Response {
   Body body;
 };
 
-/// Sends a GET for `url` and waits for the response's header. Redirects (301, 302, 303, 307,
-/// 308 with a Location that is not empty) are followed, at most 10 requests a chain; any
-/// other response is the one returned. Proxies come from the environment, read at the first
-/// call. Fails with "parse \"URL\": reason" for an address that does not parse, otherwise
-/// with "Get \"URL\": cause" (any password shown as "***"; see request_error.h). Each phase
+/// Sends a GET for `url` and waits for the response's header. The first request goes to `url`
+/// as given (dot segments and an empty query kept); a redirect's Location (301, 302, 303, 307,
+/// 308 with a Location that is not empty) is resolved against the address that answered and
+/// followed, at most 10 requests a chain; any other response is the one returned, a 101 too
+/// (interim responses are passed over). Proxies come from the environment, read at the first
+/// call. Fails with "parse \"URL\": reason" for an address that does not parse or names no
+/// host, otherwise with "Get \"URL\": cause" (any password shown as "***"; see
+/// request_error.h): among the causes, a body whose length is in doubt (framing_rule.h) and a
+/// server silent for the stall limit once the request is out (silenceLimit). Each phase
 /// of a new connection has its limit (phase_limits.h): connecting, to the server or to a
 /// proxy, name lookup included; the proxy's response to CONNECT, of which only 200 opens the
 /// tunnel (any other ends the request with its reason phrase, or "unknown status code");
-/// the TLS handshake. A response whose header lines add up to more than 200 KiB, or that holds
-/// a line of more than 100 KiB, fails with "server response headers exceeded 204800 bytes;
-/// aborted" or "server response header line exceeded 102400 bytes; aborted" as the cause.
+/// the TLS handshake (an https proxy's own included; a SOCKS5 negotiation belongs to
+/// connecting). A response whose header lines add up to more than 200 KiB, or that holds a
+/// line of more than 100 KiB, fails with "server response headers exceeded 204800 bytes;
+/// aborted" or "server response header line exceeded 102400 bytes; aborted" as the cause;
+/// over HTTP/2 the bound is 128 KiB ("... exceeded 131072 bytes; aborted").
 Expected<Response> get(const std::string& url);
 
 namespace testing {

@@ -4,7 +4,8 @@ namespace http {
 
 Phase phaseOf(const Progress& p) {
   if (p.requestSent) return Phase::awaitingResponse;
-  if (!p.tcpConnected) return Phase::connecting;
+  if (!p.tcpConnected || (p.socks && !p.socksDone)) return Phase::connecting;
+  if (p.proxyTls && !p.connectSent) return Phase::proxyTlsHandshake;
   if (p.tunnel && !p.tunnelResponded) return Phase::awaitingTunnel;
   return Phase::tlsHandshake;
 }
@@ -14,6 +15,8 @@ PhaseLimit phaseLimit(Phase phase, bool viaProxy, const TimeLimits& limits) {
     case Phase::connecting:
       return {limits.connect,
               std::string(viaProxy ? "proxyconnect: " : "") + "connect: timed out after " + durationText(limits.connect)};
+    case Phase::proxyTlsHandshake:
+      return {limits.tlsHandshake, "proxyconnect: TLS handshake timed out after " + durationText(limits.tlsHandshake)};
     case Phase::awaitingTunnel:
       return {limits.proxyConnect, "proxyconnect: no answer to CONNECT within " + durationText(limits.proxyConnect)};
     case Phase::tlsHandshake:
@@ -22,6 +25,10 @@ PhaseLimit phaseLimit(Phase phase, bool viaProxy, const TimeLimits& limits) {
       break;
   }
   return {};
+}
+
+PhaseLimit silenceLimit(const TimeLimits& limits) {
+  return {limits.stall, "stalled: no data received for " + durationText(limits.stall)};
 }
 
 std::string durationText(std::chrono::milliseconds d) {

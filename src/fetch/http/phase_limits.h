@@ -14,7 +14,8 @@ struct TimeLimits {
   std::chrono::milliseconds connect{30'000};       ///< name lookup and TCP connect
   std::chrono::milliseconds tlsHandshake{10'000};  ///< from connected to TLS done
   std::chrono::milliseconds proxyConnect{60'000};  ///< a proxy's whole response to CONNECT
-  std::chrono::milliseconds stall{120'000};        ///< silence while a body is read
+  /// Silence once the request is out: no byte of the response (silenceLimit).
+  std::chrono::milliseconds stall{120'000};
 };
 
 /// What the transfer has seen of a request so far.
@@ -23,28 +24,42 @@ struct Progress {
   bool tcpConnected = false;    ///< a connection that this request opened is up
   bool tunnel = false;          ///< the connection goes through a proxy's CONNECT
   bool tunnelResponded = false;  ///< the proxy's response to CONNECT has come to its end
+  bool proxyTls = false;        ///< the connection goes to an https proxy, with a TLS handshake of its own
+  bool connectSent = false;     ///< CONNECT has gone out to the proxy
+  bool socks = false;           ///< the connection goes through a SOCKS5 proxy
+  bool socksDone = false;       ///< the SOCKS5 proxy has granted the connection to the server
 };
 
 enum class Phase {
-  connecting,        ///< name lookup and TCP connect, to the server or to the proxy
-  awaitingTunnel,    ///< CONNECT sent, the proxy's response not complete
-  tlsHandshake,      ///< connected (and tunnelled), the request not sent yet
-  awaitingResponse,  ///< the request is out
+  connecting,         ///< name lookup and TCP connect, to the server or to the proxy, and a
+                      ///< SOCKS5 proxy's negotiation: setting up the connection
+  proxyTlsHandshake,  ///< connected to an https proxy, its TLS handshake not done
+  awaitingTunnel,     ///< CONNECT sent, the proxy's response not complete
+  tlsHandshake,       ///< connected (and tunnelled), the request not sent yet
+  awaitingResponse,   ///< the request is out
 };
 
 /// The phase a request is in.
 Phase phaseOf(const Progress& progress);
 
-/// How long a phase may last (none while awaiting the response), and the cause of the
-/// request's failure when it lasts longer: "connect: timed out after 30 s" ("proxyconnect: "
-/// in front when the connection is to a proxy), "proxyconnect: no answer to CONNECT within
-/// 60 s", "TLS handshake timed out after 10 s". Durations that are not whole seconds are
-/// shown in milliseconds ("300 ms").
+/// How long a phase may last (none while awaiting the response: silenceLimit rules there),
+/// and the cause of the request's failure when it lasts longer: "connect: timed out after
+/// 30 s" ("proxyconnect: " in front when the connection is to a proxy), "proxyconnect: TLS
+/// handshake timed out after 10 s" (an https proxy's own handshake), "proxyconnect: no answer
+/// to CONNECT within 60 s", "TLS handshake timed out after 10 s". Durations that are not whole
+/// seconds are shown in milliseconds ("300 ms").
 struct PhaseLimit {
   std::optional<std::chrono::milliseconds> limit;
   std::string cause;
 };
 PhaseLimit phaseLimit(Phase phase, bool viaProxy, const TimeLimits& limits);
+
+/// The one rule on a silent server: from the moment the request is out, over HTTP/1.1 and
+/// HTTP/2 alike, a response that brings no byte (a header line, body bytes, a TLS record) for
+/// `limits.stall` is given up, with the cause "stalled: no data received for 120 s". Before
+/// the response's header is complete the request fails with it ("Get \"URL\": stalled: ..."),
+/// afterwards it is the body's read error.
+PhaseLimit silenceLimit(const TimeLimits& limits);
 
 /// A duration as the texts show it: "30 s", or "300 ms" when not whole seconds.
 std::string durationText(std::chrono::milliseconds d);

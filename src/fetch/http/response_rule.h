@@ -16,6 +16,11 @@ enum class Verdict {
   tooManyRedirects,  ///< a redirect asked for after the last request of a chain
 };
 
+/// Whether a response with status `code` is an interim one, passed over while the final
+/// response is awaited: 1xx, but for 101. The client never asks for a protocol upgrade, so a
+/// 101 is the server's final answer (and not a status the caller takes).
+bool isInterim(int code);
+
 /// The verdict on the response to the `request`-th request of a chain (counting from 1).
 /// Only 301, 302, 303, 307 and 308 with a Location that is present and not empty are
 /// followed; any other response, other 3xx codes and a redirect without a usable Location

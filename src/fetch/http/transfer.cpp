@@ -8,6 +8,8 @@
 #include <unistd.h>
 #endif
 
+#include "fetch/http/framing_rule.h"
+#include "fetch/http/response_rule.h"
 #include "fetch/http/tunnel_response.h"
 #include "platform/text.h"
 
@@ -26,6 +28,9 @@ constexpr size_t redirectBodyAllowance = 2048;
 // even when the line that crosses it is as long as libcurl allows (CURL_MAX_HTTP_HEADER).
 constexpr size_t maxHeaderBytes = 200 * 1024;
 static_assert(maxHeaderBytes + CURL_MAX_HTTP_HEADER <= 300 * 1024);
+// Over HTTP/2 libcurl gathers a response's header block whole before any of it reaches the
+// header hook, in a buffer that it refuses to grow past 128 KiB: that is the bound there.
+constexpr size_t maxHttp2HeaderBytes = 128 * 1024;
 
 std::string_view withoutLineEnd(std::string_view line) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
@@ -82,12 +87,11 @@ Transfer::~Transfer() {
   curl_easy_setopt(easy_, CURLOPT_DEBUGDATA, nullptr);
 }
 
-void Transfer::start(bool viaProxy, bool tunnel, const TimeLimits& limits) {
+void Transfer::start(const Route& route, const TimeLimits& limits) {
   finish();
   limits_ = limits;
   state_ = RequestState{};
-  state_.viaProxy = viaProxy;
-  state_.tunnel = tunnel;
+  state_.route = route;
   curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, state_.errorText);
   curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
   curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
@@ -119,9 +123,11 @@ std::optional<std::string> Transfer::waitForHeader() {
       phaseStarted = now;
     }
     milliseconds wait{1000};
-    const PhaseLimit limit = phaseLimit(phase, state_.viaProxy, limits_);
+    const bool awaiting = phase == Phase::awaitingResponse;
+    const PhaseLimit limit = awaiting ? silenceLimit(limits_) : phaseLimit(phase, state_.route.viaProxy, limits_);
     if (limit.limit) {
-      const auto deadline = phaseStarted + *limit.limit;
+      const auto since = awaiting ? std::max(phaseStarted, state_.lastReceived) : phaseStarted;
+      const auto deadline = since + *limit.limit;
       if (now >= deadline) {
         finish();
         return limit.cause;
@@ -131,6 +137,10 @@ std::optional<std::string> Transfer::waitForHeader() {
     poll(wait);
   }
   if (!state_.headerDone) return failureCause();
+  if (auto fault = framingFault(state_.contentLengths, state_.transferCodings)) {
+    finish();
+    return fault;
+  }
   return std::nullopt;
 }
 
@@ -140,14 +150,9 @@ int Transfer::code() const {
   return static_cast<int>(code);
 }
 
-bool Transfer::overHttp2() const {
-  long version = 0;
-  curl_easy_getinfo(easy_, CURLINFO_HTTP_VERSION, &version);
-  return version == CURL_HTTP_VERSION_2_0 || version == CURL_HTTP_VERSION_3;
-}
-
 void Transfer::skipBody() {
   state_.discard = true;
+  state_.held.clear();
   resume();
   const auto started = Clock::now();
   const auto bound = std::min(limits_.stall, milliseconds(2000));
@@ -161,30 +166,34 @@ void Transfer::skipBody() {
 Error Transfer::copyTo(const Sink& sink, bool gzip) {
   BodyDecoder decoder(sink, gzip);
   state_.decoder = &decoder;
-  // What curl held back until now comes through the write hook first.
+  // What came with the header goes first.
+  if (!state_.held.empty()) {
+    decoder.take(state_.held.data(), state_.held.size());
+    std::string().swap(state_.held);
+  }
+  // Then what curl kept.
   resume();
-  auto lastData = Clock::now();
-  uint64_t seen = state_.bodyBytes;
+  // Silence is counted from here: until now nobody read.
+  const auto started = Clock::now();
+  const PhaseLimit silence = silenceLimit(limits_);
   bool stalled = false;
   while (!state_.done && !decoder.stopped()) {
     perform();
     if (state_.done || decoder.stopped()) break;
     const auto now = Clock::now();
-    if (state_.bodyBytes != seen) {
-      seen = state_.bodyBytes;
-      lastData = now;
-    } else if (now - lastData >= limits_.stall) {
+    const auto deadline = std::max(started, state_.lastReceived) + *silence.limit;
+    if (now >= deadline) {
       stalled = true;
       break;
     }
-    poll(std::min(milliseconds(1000), duration_cast<milliseconds>(lastData + limits_.stall - now) + milliseconds(1)));
+    poll(std::min(milliseconds(1000), duration_cast<milliseconds>(deadline - now) + milliseconds(1)));
   }
   finish();
   state_.decoder = nullptr;
   // Whatever arrived goes on before any failure is told.
   decoder.flush();
   if (auto failure = decoder.failure(false)) return *failure;
-  if (stalled) return Error::failure("stalled: no data received for " + durationText(limits_.stall));
+  if (stalled) return Error::failure(silence.cause);
   if (state_.result == CURLE_PARTIAL_FILE) return Error::failure("unexpected EOF");
   if (state_.result != CURLE_OK) return Error::failure(curlText());
   if (auto failure = decoder.failure(true)) return *failure;
@@ -223,8 +232,12 @@ Progress Transfer::progress() const {
   Progress p;
   p.requestSent = state_.requestSent;
   p.tcpConnected = sockets_.anyConnected();
-  p.tunnel = state_.tunnel;
+  p.tunnel = state_.route.tunnel;
   p.tunnelResponded = state_.tunnelResponded;
+  p.proxyTls = state_.route.proxyTls;
+  p.connectSent = state_.connectSent;
+  p.socks = state_.route.socks;
+  p.socksDone = state_.socksDone;
   return p;
 }
 
@@ -241,6 +254,11 @@ std::string Transfer::failureCause() const {
     if (auto refused = refusedTunnelCause(state_.tunnelStatusLine)) return *refused;
   }
   if (state_.headerTooLarge) return "server response headers exceeded " + std::to_string(maxHeaderBytes) + " bytes; aborted";
+  // The only callback of libcurl's HTTP/2 layer that fails before a header is complete is
+  // the one that finds its header buffer full.
+  if (state_.http2 && std::string_view(state_.errorText).find("returned -902") != std::string_view::npos) {
+    return "server response headers exceeded " + std::to_string(maxHttp2HeaderBytes) + " bytes; aborted";
+  }
   // While the header arrives, curl runs out of room only for a line longer than it allows.
   if (state_.result == CURLE_OUT_OF_MEMORY) {
     return "server response header line exceeded " + std::to_string(CURL_MAX_HTTP_HEADER) + " bytes; aborted";
@@ -254,6 +272,7 @@ size_t Transfer::onHeader(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   if (!t || t->state_.headerDone) return len;  // no request, or trailers
   RequestState& s = t->state_;
+  s.lastReceived = Clock::now();
   s.headerBytes += len;
   if (s.headerBytes > maxHeaderBytes) {
     s.headerTooLarge = true;
@@ -265,11 +284,13 @@ size_t Transfer::onHeader(char* data, size_t size, size_t count, void* user) {
     s.statusLine = std::string(line);
     s.location.reset();
     s.contentEncoding.reset();
+    s.contentLengths.clear();
+    s.transferCodings.clear();
     return len;
   }
   if (line.empty()) {
     s.inBlock = false;
-    if (t->code() / 100 != 1) s.headerDone = true;
+    if (!isInterim(t->code())) s.headerDone = true;
     return len;
   }
   const size_t colon = line.find(':');
@@ -277,6 +298,8 @@ size_t Transfer::onHeader(char* data, size_t size, size_t count, void* user) {
   const std::string_view name = line.substr(0, colon), value = text::trim(line.substr(colon + 1));
   if (text::equalsIgnoreCase(name, "location") && !s.location) s.location = std::string(value);
   if (text::equalsIgnoreCase(name, "content-encoding") && !s.contentEncoding) s.contentEncoding = std::string(value);
+  if (text::equalsIgnoreCase(name, "content-length")) s.contentLengths.emplace_back(value);
+  if (text::equalsIgnoreCase(name, "transfer-encoding")) s.transferCodings.emplace_back(value);
   return len;
 }
 
@@ -285,16 +308,19 @@ size_t Transfer::onWrite(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   if (!t) return len;
   RequestState& s = t->state_;
-  if (s.discard) {
-    s.bodyBytes += len;
-    return len;
-  }
-  // Until a reader comes, curl keeps the body.
-  if (!s.decoder) {
+  // Bytes that came before a reader did: a piece's worth is held here, so that the read that
+  // completed the header (at most a piece) survives a failure later in that read, which makes
+  // curl drop whatever it keeps for a paused transfer. Beyond that curl keeps them, paused, so
+  // that the body does not pile up in memory before anyone reads it.
+  const bool hold = !s.decoder && !s.discard;
+  if (hold && !s.held.empty() && s.held.size() + len > pieceSize) {
     s.paused = true;
     return CURL_WRITEFUNC_PAUSE;
   }
+  s.lastReceived = Clock::now();
   s.bodyBytes += len;
+  if (hold) s.held.append(data, len);
+  if (hold || s.discard) return len;
   return s.decoder->take(data, len) ? len : 0;
 }
 
@@ -305,8 +331,17 @@ int Transfer::onDebug(CURL*, curl_infotype type, char* data, size_t size, void* 
   if (!t) return 0;
   RequestState& s = t->state_;
   const std::string_view text(data, size);
-  if (type == CURLINFO_HEADER_OUT && text.substr(0, 4) == "GET ") s.requestSent = true;
-  if (type == CURLINFO_HEADER_IN && s.tunnel && !s.tunnelResponded && !s.requestSent) {
+  if (type == CURLINFO_HEADER_IN || type == CURLINFO_DATA_IN || type == CURLINFO_SSL_DATA_IN) {
+    s.lastReceived = Clock::now();
+  }
+  if (type == CURLINFO_HEADER_OUT && text.substr(0, 4) == "GET ") {
+    s.requestSent = true;
+    s.http2 = withoutLineEnd(text.substr(0, text.find('\n'))).ends_with(" HTTP/2");
+  }
+  if (type == CURLINFO_HEADER_OUT && text.substr(0, 8) == "CONNECT ") s.connectSent = true;
+  // The one sign that a SOCKS5 proxy has done its part.
+  if (type == CURLINFO_TEXT && text.substr(0, 22) == "SOCKS5 request granted") s.socksDone = true;
+  if (type == CURLINFO_HEADER_IN && s.route.tunnel && !s.tunnelResponded && !s.requestSent) {
     const std::string_view line = withoutLineEnd(text);
     if (line.substr(0, 5) == "HTTP/") s.tunnelStatusLine = std::string(line);
     if (line.empty()) s.tunnelResponded = true;

@@ -1,7 +1,9 @@
 #pragma once
 // One request on the client's curl handles, from sending it to the end of its response's body:
 // the loop that drives curl and what curl's hooks report. Every decision on the way is asked
-// of a pure rule: the phase limits, the CONNECT response check and the body decoder.
+// of a pure rule: the phase limits and the silence rule, the CONNECT response check, the
+// body's framing and the body decoder. libcurl_audit.md beside this file lists every libcurl
+// default that one of them, or an option, overrides.
 
 #include <curl/curl.h>
 
@@ -36,6 +38,15 @@ class SocketList {
   std::vector<curl_socket_t> fds_;
 };
 
+/// How a request leaves: directly, or through a proxy (an https one with a TLS handshake of
+/// its own; with CONNECT or not; a SOCKS5 one).
+struct Route {
+  bool viaProxy = false;
+  bool tunnel = false;
+  bool proxyTls = false;
+  bool socks = false;
+};
+
 class Transfer {
  public:
   /// Holds `lock`, the client's, for its whole life: one request at a time uses the handles.
@@ -44,19 +55,23 @@ class Transfer {
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
 
-  /// Sends the request set up on the easy handle. `viaProxy`: the connection is made to a
-  /// proxy; `tunnel`: it goes through that proxy's CONNECT.
-  void start(bool viaProxy, bool tunnel, const TimeLimits& limits);
-  /// Waits for the final response's header (interim 1xx responses are passed over). On failure,
-  /// the cause without the address; the request has then ended.
+  /// Sends the request set up on the easy handle, by `route`.
+  void start(const Route& route, const TimeLimits& limits);
+  /// Waits for the final response's header (interim responses are passed over: isInterim),
+  /// each phase within its limit and the response within the silence rule (phase_limits.h).
+  /// A header whose body's framing is in doubt (framing_rule.h) fails too. On failure, the
+  /// cause without the address; the request has then ended.
   std::optional<std::string> waitForHeader();
 
   /// The response's header, once waitForHeader() succeeded.
   int code() const;
-  bool overHttp2() const;
   const std::string& statusLine() const { return state_.statusLine; }
   const std::optional<std::string>& location() const { return state_.location; }
   const std::optional<std::string>& contentEncoding() const { return state_.contentEncoding; }
+
+  /// Whether the request went out over HTTP/2, as the connection decided (ALPN), whatever
+  /// version the response's status line names.
+  bool overHttp2() const { return state_.http2; }
 
   /// Drops a redirect's body, reading a little of it so that its connection can serve the
   /// next request, and ends the request.
@@ -70,13 +85,15 @@ class Transfer {
  private:
   // Everything that one request learns, reset by assignment when a request starts.
   struct RequestState {
-    bool viaProxy = false;
-    bool tunnel = false;
+    Route route;
     bool done = false;  // curl has ended the request
     CURLcode result = CURLE_OK;
     char errorText[CURL_ERROR_SIZE] = {};
     // The way out, as the debug hook sees it.
     bool requestSent = false;
+    bool http2 = false;  // the request line that went out names HTTP/2
+    bool connectSent = false;
+    bool socksDone = false;
     bool tunnelResponded = false;
     std::string tunnelStatusLine;
     // The response's header.
@@ -87,7 +104,13 @@ class Transfer {
     std::string statusLine;
     std::optional<std::string> location;
     std::optional<std::string> contentEncoding;
-    // The body: held back by curl until a reader comes, then decoded or dropped.
+    std::vector<std::string> contentLengths;
+    std::vector<std::string> transferCodings;
+    // When the last byte of the response arrived (the silence rule).
+    std::chrono::steady_clock::time_point lastReceived;
+    // The body: before a reader comes, up to a piece is held here and the rest kept by curl
+    // (paused); then everything is decoded or dropped.
+    std::string held;
     bool paused = false;
     bool discard = false;
     uint64_t bodyBytes = 0;  // raw body bytes taken, dropped ones included

@@ -1,6 +1,7 @@
 // The client's decisions, each a pure function checked from a table: the texts of a failed
 // request, what to do with a response, the proxy's response to CONNECT, the limits of each phase
-// of a request's way out, how a proxy is reached, and the pieces a body is handed on in.
+// of a request's way out, how a proxy is reached, the pieces a body is handed on in, whether a
+// body's length is certain and whether an address names a host.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -8,8 +9,10 @@
 #include <vector>
 
 #include "fetch/http/body_decoder.h"
+#include "fetch/http/framing_rule.h"
 #include "fetch/http/phase_limits.h"
 #include "fetch/http/proxy.h"
+#include "fetch/http/request_address.h"
 #include "fetch/http/request_error.h"
 #include "fetch/http/response_rule.h"
 #include "fetch/http/tunnel_response.h"
@@ -82,6 +85,15 @@ TEST(ResponseRule, OnlyRedirectsWithALocationAreFollowed) {
   }
 }
 
+TEST(ResponseRule, OnlyA101IsAFinalInterimCode) {
+  struct Case {
+    int code;
+    bool interim;
+  } cases[] = {{100, true}, {101, false}, {102, true}, {103, true}, {199, true}, {200, false}, {204, false},
+               {302, false}, {404, false}, {99, false}};
+  for (const Case& c : cases) EXPECT_EQ(http::isInterim(c.code), c.interim) << c.code;
+}
+
 TEST(TunnelResponse, OnlyTwoHundredOpensTheTunnel) {
   struct Case {
     const char* statusLine;
@@ -149,6 +161,122 @@ TEST(PhaseLimits, EachPhaseOfTheWayOutHasItsLimit) {
     EXPECT_EQ(got.limit, c.limit);
     EXPECT_EQ(got.cause, c.cause);
   }
+}
+
+TEST(PhaseLimits, ProxiesOwnPhasesAndTheSilenceRule) {
+  using http::Phase;
+  auto progress = [](bool tcpConnected, bool proxyTls, bool connectSent, bool socks, bool socksDone) {
+    http::Progress p;
+    p.tcpConnected = tcpConnected;
+    p.tunnel = proxyTls || !socks;
+    p.proxyTls = proxyTls;
+    p.connectSent = connectSent;
+    p.socks = socks;
+    p.socksDone = socksDone;
+    return p;
+  };
+  struct PhaseCase {
+    const char* what;
+    http::Progress progress;
+    Phase phase;
+  } phases[] = {
+      {"https proxy, connecting", progress(false, true, false, false, false), Phase::connecting},
+      {"https proxy, its handshake", progress(true, true, false, false, false), Phase::proxyTlsHandshake},
+      {"https proxy, CONNECT out", progress(true, true, true, false, false), Phase::awaitingTunnel},
+      {"http proxy, CONNECT not out yet", progress(true, false, false, false, false), Phase::awaitingTunnel},
+      {"SOCKS5, connecting", progress(false, false, false, true, false), Phase::connecting},
+      {"SOCKS5, negotiating", progress(true, false, false, true, false), Phase::connecting},
+      {"SOCKS5 granted, the server's handshake", progress(true, false, false, true, true), Phase::tlsHandshake},
+  };
+  for (const auto& c : phases) EXPECT_EQ(http::phaseOf(c.progress), c.phase) << c.what;
+
+  const http::TimeLimits installer;
+  http::TimeLimits lowered;
+  lowered.tlsHandshake = milliseconds(250);
+  lowered.stall = milliseconds(300);
+  struct LimitCase {
+    http::PhaseLimit got;
+    std::optional<milliseconds> limit;
+    const char* cause;
+  } limits[] = {
+      {http::phaseLimit(Phase::proxyTlsHandshake, true, installer), milliseconds(10'000),
+       "proxyconnect: TLS handshake timed out after 10 s"},
+      {http::phaseLimit(Phase::proxyTlsHandshake, true, lowered), milliseconds(250),
+       "proxyconnect: TLS handshake timed out after 250 ms"},
+      {http::silenceLimit(installer), milliseconds(120'000), "stalled: no data received for 120 s"},
+      {http::silenceLimit(lowered), milliseconds(300), "stalled: no data received for 300 ms"},
+  };
+  for (const auto& c : limits) {
+    SCOPED_TRACE(c.cause);
+    EXPECT_EQ(c.got.limit, c.limit);
+    EXPECT_EQ(c.got.cause, c.cause);
+  }
+}
+
+TEST(FramingRule, OnlyACertainLengthIsTaken) {
+  using Lines = std::vector<std::string>;
+  struct Case {
+    Lines lengths, codings;
+    std::optional<std::string> fault;
+  } cases[] = {
+      {{}, {}, std::nullopt},
+      {{"4"}, {}, std::nullopt},
+      {{" 4 "}, {}, std::nullopt},
+      {{"4", "4"}, {}, std::nullopt},
+      {{"4, 4"}, {}, std::nullopt},
+      {{"4,4", "004"}, {}, std::nullopt},  // the same number
+      {{"0"}, {}, std::nullopt},
+      {{"18446744073709551615"}, {}, std::nullopt},
+      {{"10", "4"}, {}, "conflicting Content-Length \"10\" and \"4\""},
+      {{"4, 10"}, {}, "conflicting Content-Length \"4\" and \"10\""},
+      {{"4", "4, 5"}, {}, "conflicting Content-Length \"4\" and \"5\""},
+      {{"+4"}, {}, "invalid Content-Length \"+4\""},
+      {{"-1"}, {}, "invalid Content-Length \"-1\""},
+      {{""}, {}, "invalid Content-Length \"\""},
+      {{"4,"}, {}, "invalid Content-Length \"4,\""},
+      {{"4 4"}, {}, "invalid Content-Length \"4 4\""},
+      {{"0x10"}, {}, "invalid Content-Length \"0x10\""},
+      {{"18446744073709551616"}, {}, "invalid Content-Length \"18446744073709551616\""},
+      {{}, {"chunked"}, std::nullopt},
+      {{}, {"CHUNKED"}, std::nullopt},
+      {{"10", "4"}, {"chunked"}, std::nullopt},  // the chunks say where the body ends
+      {{}, {"gzip, chunked"}, "unsupported Transfer-Encoding \"gzip, chunked\""},
+      {{}, {"gzip", "chunked"}, "unsupported Transfer-Encoding \"gzip, chunked\""},
+      {{}, {"chunked, chunked"}, "unsupported Transfer-Encoding \"chunked, chunked\""},
+      {{}, {"identity"}, "unsupported Transfer-Encoding \"identity\""},
+      {{}, {"gzip"}, "unsupported Transfer-Encoding \"gzip\""},
+      {{}, {""}, "unsupported Transfer-Encoding \"\""},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const auto& l : c.lengths) shown += "[CL " + l + "]";
+    for (const auto& t : c.codings) shown += "[TE " + t + "]";
+    EXPECT_EQ(http::framingFault(c.lengths, c.codings), c.fault) << shown;
+  }
+}
+
+TEST(RequestAddress, AnAddressMustNameAHost) {
+  struct Case {
+    const char* address;
+    bool host;
+  } cases[] = {
+      {"https://host/x", true},
+      {"https://host", true},
+      {"https://u:p@host:8443/x", true},
+      {"https://[::1]:8443/x", true},
+      {"HTTPS://h?q", true},
+      {"https:///x", false},
+      {"https://", false},
+      {"https://:443/x", false},
+      {"https://user@/x", false},
+      {"https://user@:1/x", false},
+      {"https://[]/x", false},
+      {"https:x", false},
+      {"https:/x", false},
+      {"/x://y", false},
+      {"://host/x", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(http::namesHost(c.address), c.host) << c.address;
 }
 
 TEST(ProxyEndpoint, EveryChosenProxyIsReachedAsHttpHttpsOrSocks) {

@@ -1,0 +1,260 @@
+// The client against servers and proxies that answer in ways libcurl would take on its own
+// terms: upgrades nobody asked for, silence, bodies whose length is in doubt, failures that
+// arrive with the last bytes, proxies slow in one phase, and status lines and header blocks
+// at the edges. Each row goes through downloadFile, which shows what reaches the file and the
+// user. The servers are the scripted one of tests/support/https_server.py on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "fetch/download.h"
+#include "fetch/http/client.h"
+#include "support/https_test_env.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+using testenv::pattern;
+using testenv::readFile;
+
+// Every byte but letters and digits percent-encoded, for the server's /raw route.
+std::string percentEncoded(const std::string& bytes) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : bytes) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+proxy::Environment throughProxy(const std::string& httpProxy, const std::string& httpsProxy) {
+  proxy::Environment e;
+  e.httpProxy = httpProxy;
+  e.httpsProxy = httpsProxy;
+  return e;
+}
+
+struct Outcome {
+  std::string error;  // the whole text, "" for success
+  std::string file;
+};
+
+class ClientFaultTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("SSL_CERT_FILE", (testenv::certDir() + "/ca.pem").c_str(), 1);
+    server_ = std::make_unique<testenv::HttpsServer>();
+  }
+  static void TearDownTestSuite() {
+    server_.reset();
+    http::testing::setProxyEnvironment({});
+    http::testing::setTimeLimits({});
+  }
+  void TearDown() override {
+    http::testing::setProxyEnvironment({});
+    http::testing::setTimeLimits({});
+  }
+
+  static std::string url(const std::string& path, const std::string& listener = "tls") {
+    std::string scheme = listener == "plain" ? "http" : "https";
+    return scheme + "://127.0.0.1:" + std::to_string(server_->port(listener)) + path;
+  }
+  // The address whose answer is `bytes` exactly, after which the server closes.
+  static std::string raw(const std::string& bytes, const std::string& listener = "tls") {
+    return url("/raw?" + percentEncoded(bytes), listener);
+  }
+
+  // One download into a file that held something before. Each row starts on new connections,
+  // so that no request is sent a second time on another.
+  Outcome fetch(const std::string& address, const proxy::Environment& env = {}, const http::TimeLimits& limits = {}) {
+    http::testing::setProxyEnvironment(env);
+    http::testing::setTimeLimits(limits);
+    const std::string file = dir_.file("out");
+    std::ofstream(file, std::ios::binary) << "content from before";
+    Error err = downloadFile(file, address);
+    return {err ? err.text() : "", readFile(file)};
+  }
+
+  static inline std::unique_ptr<testenv::HttpsServer> server_;
+  testenv::TempDir dir_;
+};
+
+struct Row {
+  const char* what;
+  std::string url;
+  Outcome want;
+};
+
+void check(const Row& r, const Outcome& got) {
+  SCOPED_TRACE(r.what);
+  EXPECT_EQ(got.error, r.want.error);
+  EXPECT_TRUE(got.file == r.want.file) << got.file.size() << " bytes: " << got.file.substr(0, 80);
+}
+
+std::string getError(const std::string& address, const std::string& cause) {
+  return "Get \"" + address + "\": " + cause;
+}
+
+// A 101 answers a request that asked for no upgrade: it is final. Other 1xx are interim.
+TEST_F(ClientFaultTest, OnlyTheFinalResponseCounts) {
+  const std::string switching =
+      "HTTP/1.1 101 Switching Protocols\r\nUpgrade: other\r\nConnection: Upgrade\r\n\r\nbytes of another protocol";
+  const std::string hints =
+      "HTTP/1.1 103 Early Hints\r\nLink: </x>\r\n\r\nHTTP/1.1 102 Processing\r\n\r\n"
+      "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello";
+  const Row rows[] = {
+      {"101 and the other protocol", raw(switching), {"bad status: 101 Switching Protocols", ""}},
+      {"101 over plain http", raw(switching, "plain"), {"bad status: 101 Switching Protocols", ""}},
+      {"103 and 102 before the 200", raw(hints), {"", "hello"}},
+  };
+  for (const Row& r : rows) check(r, fetch(r.url));
+}
+
+// Once the request is out, a server that sends nothing for the silence limit is given up:
+// before the header as a failed request, after it as the body's read error.
+TEST_F(ClientFaultTest, ASilentServerIsGivenUpAtTheSilenceLimit) {
+  http::TimeLimits shortSilence;
+  shortSilence.stall = milliseconds(300);
+  const std::string cause = "stalled: no data received for 300 ms";
+  const Row rows[] = {
+      {"request read, never answered", url("/silent"), {getError(url("/silent"), cause), ""}},
+      {"the same over plain http", url("/silent", "plain"), {getError(url("/silent", "plain"), cause), ""}},
+      {"a status line and a header line, then silence", url("/header-stall"),
+       {getError(url("/header-stall"), cause), ""}},
+      {"HTTP/2, never answered", url("/x", "h2silent"), {getError(url("/x", "h2silent"), cause), ""}},
+      {"silence inside the body", url("/stall"), {cause, pattern(10)}},
+  };
+  for (const Row& r : rows) check(r, fetch(r.url, {}, shortSilence));
+}
+
+// A body is taken only when its length is certain.
+TEST_F(ClientFaultTest, ABodyWhoseLengthIsInDoubtFailsTheRequest) {
+  const auto head = [](const std::string& lines) { return "HTTP/1.1 200 OK\r\n" + lines + "\r\n"; };
+  const std::string tenThenFour = head("Content-Length: 10\r\nContent-Length: 4\r\n") + "0123456789";
+  const std::string list = head("Content-Length: 4, 10\r\n") + "0123456789";
+  const std::string plus = head("Content-Length: +4\r\n") + "0123";
+  const std::string repeated = head("Content-Length: 4\r\nContent-Length: 4\r\n") + "0123";
+  const std::string repeatedInList = head("Content-Length: 4, 4\r\n") + "0123";
+  const std::string gzipChunked = head("Transfer-Encoding: gzip, chunked\r\n") + "4\r\n0123\r\n0\r\n\r\n";
+  const std::string twoLines = head("Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n") + "4\r\n0123\r\n0\r\n\r\n";
+  const std::string chunked = head("Transfer-Encoding: Chunked\r\nContent-Length: 99\r\n") + "4\r\n0123\r\n0\r\n\r\n";
+  const Row rows[] = {
+      {"10 then 4", raw(tenThenFour), {getError(raw(tenThenFour), "conflicting Content-Length \"10\" and \"4\""), ""}},
+      {"a list of two", raw(list), {getError(raw(list), "conflicting Content-Length \"4\" and \"10\""), ""}},
+      {"a sign", raw(plus), {getError(raw(plus), "invalid Content-Length \"+4\""), ""}},
+      {"a sign, plain http", raw(plus, "plain"), {getError(raw(plus, "plain"), "invalid Content-Length \"+4\""), ""}},
+      {"the same length twice", raw(repeated), {"", "0123"}},
+      {"the same length twice in a list", raw(repeatedInList), {"", "0123"}},
+      {"gzip, chunked", raw(gzipChunked),
+       {getError(raw(gzipChunked), "unsupported Transfer-Encoding \"gzip, chunked\""), ""}},
+      {"gzip and chunked on two lines", raw(twoLines),
+       {getError(raw(twoLines), "unsupported Transfer-Encoding \"gzip, chunked\""), ""}},
+      {"chunked alone, a length beside it", raw(chunked), {"", "0123"}},
+  };
+  for (const Row& r : rows) check(r, fetch(r.url));
+}
+
+// Bytes that arrive together with a failure reach the file before the failure is told; over
+// HTTP/2 as over HTTP/1.1, a failure after the header is the body's read error. libcurl's
+// HTTP/2 layer (7.88) drops a stream's header and data that came in the same batch of frames
+// as the stream's reset or early end: nothing of that response reaches the client, and the
+// request fails. The last two rows pin that, so that a libcurl that mends it shows here.
+TEST_F(ClientFaultTest, BytesThatCameWithAFailureAreWrittenFirst) {
+  const std::string badChunk = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\nzz\r\n";
+  const std::string chunkError = "Illegal or missing hexadecimal sequence in chunked-encoding";
+  const Row rows[] = {
+      {"a bad chunk size after a good chunk", raw(badChunk), {chunkError, "hello"}},
+      {"the same over plain http", raw(badChunk, "plain"), {chunkError, "hello"}},
+      {"HTTP/2: RST_STREAM after DATA", url("/x", "h2rstlater"),
+       {"HTTP/2 stream 1 was not closed cleanly: INTERNAL_ERROR (err 2)", pattern(400)}},
+      {"HTTP/2: END_STREAM before the announced length", url("/x", "h2shortlater"),
+       {"HTTP/2 stream 1 was not closed cleanly: PROTOCOL_ERROR (err 1)", pattern(400)}},
+      {"HTTP/2: RST_STREAM in the batch of the header", url("/x", "h2rst"),
+       {getError(url("/x", "h2rst"), "HTTP/2 stream 1 was not closed cleanly: INTERNAL_ERROR (err 2)"), ""}},
+      {"HTTP/2: END_STREAM in the batch of the header", url("/x", "h2short"),
+       {getError(url("/x", "h2short"), "HTTP/2 stream 1 was not closed cleanly: PROTOCOL_ERROR (err 1)"), ""}},
+  };
+  for (const Row& r : rows) check(r, fetch(r.url));
+}
+
+// Each phase of the way to a proxy is timed as that phase: an https proxy's own TLS handshake
+// has the TLS limit; a SOCKS5 proxy's negotiation is part of setting up the connection.
+TEST_F(ClientFaultTest, ProxyPhasesHaveTheirOwnLimits) {
+  const std::string silent = "127.0.0.1:" + std::to_string(server_->port("silent"));
+  http::TimeLimits limits;
+  limits.connect = milliseconds(600);
+  limits.tlsHandshake = milliseconds(300);
+  limits.proxyConnect = milliseconds(900);
+  const Row rows[] = {
+      {"an https proxy that never does its handshake", "https://mirror.test/x",
+       {getError("https://mirror.test/x", "proxyconnect: TLS handshake timed out after 300 ms"), ""}},
+      {"the same for an http address", "http://mirror.test/x",
+       {getError("http://mirror.test/x", "proxyconnect: TLS handshake timed out after 300 ms"), ""}},
+      {"a SOCKS5 proxy that never negotiates", "https://mirror.test/y",
+       {getError("https://mirror.test/y", "proxyconnect: connect: timed out after 600 ms"), ""}},
+  };
+  check(rows[0], fetch(rows[0].url, throughProxy("", "https://" + silent), limits));
+  check(rows[1], fetch(rows[1].url, throughProxy("https://" + silent, ""), limits));
+  check(rows[2], fetch(rows[2].url, throughProxy("", "socks5://" + silent), limits));
+}
+
+// The first request goes to the address as given; a Location is resolved as usual.
+TEST_F(ClientFaultTest, TheAddressGoesOutUnchanged) {
+  const Row rows[] = {
+      {"dot segments", url("/a/../echo-target"), {"", "/a/../echo-target"}},
+      {"dot segments over plain http", url("/a/./../echo-target", "plain"), {"", "/a/./../echo-target"}},
+      {"an empty query", url("/echo-target?"), {"", "/echo-target?"}},
+      {"a query, no fragment", url("/echo-target?a=1&b#frag"), {"", "/echo-target?a=1&b"}},
+      {"a blank, encoded", url("/echo-target?a b"), {"", "/echo-target?a+b"}},
+      {"bytes outside ASCII, encoded", url("/echo-target/\xc3\xa9"), {"", "/echo-target/%c3%a9"}},
+      {"a Location with dot segments", url("/to?location=" + percentEncoded("../x/./echo-target/../echo-target")),
+       {"", "/x/echo-target"}},
+      {"no host", "https:///echo-target", {"parse \"https:///echo-target\": No host part in the URL", ""}},
+      {"no host but a port", "https://:443/echo-target",
+       {"parse \"https://:443/echo-target\": No host part in the URL", ""}},
+  };
+  for (const Row& r : rows) check(r, fetch(r.url));
+}
+
+// A plain http request through a proxy carries the client's own header lines only, and the
+// credentials of a user name in the address.
+TEST_F(ClientFaultTest, ARequestThroughAProxyCarriesOnlyOurHeaders) {
+  const proxy::Environment env = throughProxy("http://127.0.0.1:" + std::to_string(server_->port("plain")), "");
+  const std::string common = "User-Agent: marivolta-setup/1.0\nAccept-Encoding: gzip";
+  const Row rows[] = {
+      {"no credentials", "http://echo.test/echo", {"", "Host: echo.test\n" + common}},
+      {"a user name and password", "http://user:pw@echo.test/echo",
+       {"", "Host: echo.test\nAuthorization: Basic dXNlcjpwdw==\n" + common}},
+  };
+  for (const Row& r : rows) check(r, fetch(r.url, env));
+}
+
+// The status text over HTTP/1.x is the server's, whatever version its status line names;
+// over HTTP/2, a header block above the bound is refused with the client's own text.
+TEST_F(ClientFaultTest, StatusLinesAndHeaderBlocksAtTheEdges) {
+  const std::string twoZero = "HTTP/2.0 404 Gone Away\r\nContent-Length: 0\r\n\r\n";
+  const std::string two = "HTTP/2 404 Gone Away\r\nContent-Length: 0\r\n\r\n";
+  // libcurl (7.88) refuses any other HTTP/1.x version before the client sees the line.
+  const std::string oneTwo = "HTTP/1.2 404 Gone Away\r\nContent-Length: 0\r\n\r\n";
+  const std::string noStatusLine = "hello\r\n\r\n";
+  const Row rows[] = {
+      {"HTTP/2.0 on an HTTP/1.1 connection", raw(twoZero), {"bad status: 404 Gone Away", ""}},
+      {"HTTP/1.2", raw(oneTwo), {getError(raw(oneTwo), "Unsupported HTTP version (1.2) in response"), ""}},
+      {"no status line", raw(noStatusLine), {getError(raw(noStatusLine), "Received HTTP/0.9 when not allowed"), ""}},
+      {"HTTP/2 on an HTTP/1.1 connection", raw(two), {getError(raw(two), "malformed HTTP version"), ""}},
+      {"HTTP/2: a header block of 150 KiB", url("/x", "h2bighead"),
+       {getError(url("/x", "h2bighead"), "server response headers exceeded 131072 bytes; aborted"), ""}},
+  };
+  for (const Row& r : rows) check(r, fetch(r.url));
+}
+
+}  // namespace
