@@ -252,6 +252,8 @@ TEST_F(UnzipTest, FailuresAndWhatTheyLeaveOnDisk) {
   badDeflate.rawData = "\xff\x00\x00";
   EntrySpec nulUnsupported = file(std::string("n\0m", 3), text);
   nulUnsupported.method = 14;
+  EntrySpec unsupportedInTheWay = file("x", text);
+  unsupportedInTheWay.method = 12;
 
   const std::vector<Case> cases = {
       {"a file in the way of a directory",
@@ -298,11 +300,17 @@ TEST_F(UnzipTest, FailuresAndWhatTheyLeaveOnDisk) {
        {file("first", "1"), file(std::string("a\0b", 3)), file("after")},
        "open <DEST>/" + std::string("a\0b", 3) + ": Invalid argument",
        {{"first", "1"}}},
-      // An entry that could never be unpacked says so before its name is judged.
+      // The file is opened before the content: a file that cannot be opened is the failure,
+      // whatever the entry's method.
       {"a name with a zero byte and an unsupported method",
        {file("first", "1"), nulUnsupported, file("after")},
-       "zip: unsupported compression algorithm",
+       "open <DEST>/" + std::string("n\0m", 3) + ": Invalid argument",
        {{"first", "1"}}},
+      {"a directory where a file entry of an unsupported method goes",
+       {file("first", "1"), unsupportedInTheWay, file("after")},
+       "open <DEST>/x: Is a directory",
+       {{"first", "1"}, {"x", std::nullopt}},
+       [](const std::string& d) { stdfs::create_directories(d + "/x"); }},
       {"writing fails",
        {file("first", "1"), file("full", text), file("after")},
        "write <DEST>/full: No space left on device",
