@@ -98,7 +98,7 @@ class Win32FsTest : public ::testing::Test {
     removeTree(widenPath(dir_));
   }
 
-  static std::wstring widenPath(const std::string& p) { return platform::win32::filePath(p); }
+  static std::wstring widenPath(const std::string& p) { return platform::win32::filePath(p).wide; }
 
   static void removeTree(const std::wstring& dir) {
     WIN32_FIND_DATAW fd;
@@ -314,6 +314,56 @@ TEST_F(Win32FsTest, EveryNameIsCreatedExactlyAsGiven) {
     EXPECT_EQ(e.text().rfind("mkdir " + base + "\\a.: ", 0), 0u) << e.text();
     EXPECT_EQ(e.text().find("\\\\?\\"), std::string::npos) << e.text();
   }
+}
+
+// A chain of 12,000 folders, a path of some 24,000 characters: made one folder after another
+// with no call per level held open (a call chain that deep overflows the stack). Windows makes
+// every folder; where a system takes less (Wine, over its host's 4,096 bytes), the failure is
+// the "mkdir" error naming the first folder it refused, below the last one made.
+TEST_F(Win32FsTest, DeepPathsAreMadeLevelByLevel) {
+  std::string deep = dir_;
+  for (int i = 0; i < 12000; ++i) deep += "\\a";
+  ASSERT_LT(deep.size() + 4, 32767u);
+  Error err = files::makeDirectories(deep, 0777);
+  std::string last = deep;  // the deepest folder that should exist now
+  if (err) {
+    const std::string& text = err.text();
+    ASSERT_EQ(text.rfind("mkdir " + dir_ + "\\a", 0), 0u) << text.substr(0, 300);
+    const size_t colon = text.find(": ", 6);
+    ASSERT_NE(colon, std::string::npos);
+    const std::string refused = text.substr(6, colon - 6);
+    EXPECT_FALSE(text.substr(colon + 2).empty());
+    EXPECT_EQ(deep.rfind(refused, 0), 0u) << "not a folder of the path: " << refused.substr(0, 300);
+    EXPECT_TRUE(refused.size() == deep.size() || deep[refused.size()] == '\\');
+    EXPECT_EQ(attributes(refused), INVALID_FILE_ATTRIBUTES);
+    last = path::windows::dir(refused);
+  }
+  DWORD a = attributes(last);
+  EXPECT_TRUE(a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY)) << last.size();
+  EXPECT_FALSE(files::makeDirectories(last, 0777)) << "an existing chain";
+  // Removed here from the bottom up: the fixture's recursive walk would overflow the stack.
+  for (std::string p = last; p.size() > dir_.size(); p = path::windows::dir(p))
+    ::RemoveDirectoryW(widenPath(p).c_str());
+}
+
+// A path whose extended-length form is longer than the 32,767 UTF-16 units the system takes is
+// refused whole with the system's own text for a name too long. Handed over, it would be cut
+// to its length modulo 65,536 bytes: here to the name of this folder less its last letter, a
+// sibling outside it.
+TEST_F(Win32FsTest, PathsLongerThanTheSystemTakesAreRefusedWhole) {
+  const std::string p = dir_ + "\\" + std::string(32766, 'x');
+  ASSERT_EQ(4 + p.size(), 32768 + 4 + dir_.size() - 1);
+  const std::string tooLong = ": " + platform::systemErrorText(ERROR_FILENAME_EXCED_RANGE);
+  const std::string sibling = dir_.substr(0, dir_.size() - 1);
+  EXPECT_EQ(writeFile(p, 0666, "x").text(), "open " + p + tooLong);
+  EXPECT_EQ(files::File::openRead(p).error().text(), "open " + p + tooLong);
+  EXPECT_EQ(files::makeDirectories(p, 0777).text(), "mkdir " + p + tooLong);
+  EXPECT_EQ(files::makeDirectories(p + "\\y", 0777).text(), "mkdir " + p + tooLong);
+  EXPECT_EQ(files::removeFile(p).text(), "remove " + p + tooLong);
+  EXPECT_EQ(attributes(sibling), INVALID_FILE_ATTRIBUTES) << "written outside: " << sibling;
+  EXPECT_EQ(listing(dir_), std::set<std::wstring>{});
+  ::RemoveDirectoryW(widen(sibling).c_str());
+  ::DeleteFileW(widen(sibling).c_str());
 }
 
 TEST_F(Win32FsTest, MakeDirectoriesWithBothSeparators) {
