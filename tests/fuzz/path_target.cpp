@@ -45,7 +45,8 @@ struct Resolved {
 // "\\?\X:" and "\\.\X:" (the volume rule has found them): drive X, written "X:" and rooted.
 bool driveDevice(const Rules& r, std::string_view p) {
   const size_t vol = r.volumeLength(p);
-  return r.windows && vol == 6 && (p[2] == '?' || p[2] == '.') && p[5] == ':';
+  return r.windows && vol == 6 && (p[2] == '?' || p[2] == '.') && p[5] == ':' &&
+         ((p[4] >= 'a' && p[4] <= 'z') || (p[4] >= 'A' && p[4] <= 'Z'));
 }
 
 Resolved resolve(const Rules& r, std::string_view p) {
