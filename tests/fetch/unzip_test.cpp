@@ -487,7 +487,13 @@ TEST_F(UnzipTest, DeepNames) {
   ASSERT_GT(shallowKiB, 0);
   ASSERT_GT(deepKiB, 0);
   const long nameKiB = static_cast<long>(name.size() / 1024);
-  EXPECT_LT(deepKiB - shallowKiB, 8 * nameKiB)
+#ifdef __SANITIZE_ADDRESS__
+  // AddressSanitizer holds freed blocks back for a while, so every copy of the name counts.
+  constexpr long copies = 16;
+#else
+  constexpr long copies = 4;
+#endif
+  EXPECT_LT(deepKiB - shallowKiB, copies * nameKiB)
       << "peak RSS " << deepKiB << " KiB for a name of " << nameKiB << " KiB, " << shallowKiB
       << " KiB for a short one";
   std::printf("peak RSS of the extract tool: %ld KiB for a name of %ld KiB, %ld KiB for a short one\n",
