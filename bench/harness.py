@@ -178,7 +178,9 @@ def missing_text(ctx, name):
     return f"{os.path.relpath(os.path.join(ctx.build, 'tools', name), ctx.root)} not built"
 
 
-def extract_jobs(ctx):
+def extract_jobs(ctx, group="extract", tools_for=None):
+    """The three extraction jobs; `tools_for(archive, dest)` gives the tools (by default ours
+    and the Linux peers)."""
     corpora = gen_corpus.ensure(ctx.corpus, ctx.scale, ["text", "stored", "small"])
     dest = os.path.join(ctx.work, "extract-out")
     titles = {
@@ -186,11 +188,10 @@ def extract_jobs(ctx):
         "stored": "8 stored entries of incompressible data",
         "small": "small deflated files in nested folders",
     }
-    jobs = []
-    for name in ("text", "stored", "small"):
-        archive, meta = corpora[name]
+
+    def linux_tools(archive, dest):
         tool = ours(ctx, "extract")
-        tools = [
+        return [
             Tool("ours", [[tool or "extract", archive, dest]], ours=True,
                  missing="" if tool else missing_text(ctx, "extract")),
             Tool("unzip", [["unzip", "-o", "-q", archive, "-d", dest]]),
@@ -198,6 +199,11 @@ def extract_jobs(ctx):
             Tool("7z", [["7z", "x", "-y", "-bd", f"-o{dest}", archive]]),
             Tool("python", [[PYTHON, "-c", PY_EXTRACT, archive, dest]]),
         ]
+
+    jobs = []
+    for name in ("text", "stored", "small"):
+        archive, meta = corpora[name]
+        tools = (tools_for or linux_tools)(archive, dest)
 
         def prepare(tool):
             drop_tree(dest)
@@ -213,12 +219,44 @@ def extract_jobs(ctx):
             return ""
 
         jobs.append(Job(
-            f"extract-{name}",
+            f"{group}-{name}",
             f"{titles[name]}: {meta['files']} files, {meta['dirs']} folders, "
             f"{meta['bytes'] / 1e6:.1f} MB unpacked from a {meta['archive_bytes'] / 1e6:.1f} MB archive",
             tools, meta["bytes"], entries=meta["files"] + meta["dirs"] if name == "small" else 0,
             prepare=prepare, check=check, cleanup=lambda tool: drop_tree(dest)))
     return jobs
+
+
+def winpath(path):
+    """A Linux path as Wine's programs see it: drive Z: is the Linux root."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def wine_extract_jobs(ctx):
+    """The extraction jobs for the shipped program: tools/extract.exe of the Windows build and
+    7-Zip's own Windows build, 7za.exe, both under Wine in one prefix with one wineserver."""
+    if not shutil.which("wine"):
+        raise RuntimeError("wine is not installed (scripts/install-windows-deps.sh)")
+    exe = os.path.join(ctx.win_build, "tools", "extract.exe")
+    sevenza = os.path.join(ctx.build, "peers", "node_modules", "7zip-bin", "win", "x64", "7za.exe")
+    run = os.path.join(ctx.root, "scripts", "wine-run.sh")
+    prefix = os.path.join(ctx.build, "wineprefix")
+    script = os.path.join(ctx.root, "scripts", "wine-prefix.sh")
+    subprocess.run([script, "start", prefix], check=True, stdout=subprocess.DEVNULL)
+    ctx.stoppers.append(lambda: subprocess.run([script, "stop", prefix], stdout=subprocess.DEVNULL,
+                                               stderr=subprocess.DEVNULL))
+    env = clean_env({"WINEPREFIX": prefix})
+
+    def tools_for(archive, dest):
+        return [
+            Tool("ours.exe", [[run, exe, winpath(archive), winpath(dest)]], ours=True, env=env,
+                 missing="" if os.path.isfile(exe) else f"{os.path.relpath(exe, ctx.root)} not built"),
+            Tool("7za.exe", [[run, sevenza, "x", "-y", "-bd", "-o" + winpath(dest), winpath(archive)]],
+                 env=env, missing="" if os.path.isfile(sevenza)
+                 else f"{os.path.relpath(sevenza, ctx.root)} missing (scripts/install-bench-deps.sh)"),
+        ]
+
+    return extract_jobs(ctx, "wine-extract", tools_for)
 
 
 class Nginx:
@@ -371,7 +409,8 @@ def capture_jobs(ctx):
                 note=f"memory vs output size: peak RSS / {size / 2**20:.1f} MiB")]
 
 
-JOBS = {"extract": extract_jobs, "download": download_jobs, "capture": capture_jobs}
+JOBS = {"extract": extract_jobs, "download": download_jobs, "capture": capture_jobs,
+        "wine-extract": wine_extract_jobs}
 
 
 # ---------------------------------------------------------------------------------------------
@@ -408,7 +447,9 @@ def settle_memory(ctx, size):
 def run_job(ctx, job):
     out_path = os.path.join(ctx.work, "stdout.txt")
     err_path = os.path.join(ctx.work, "stderr.txt")
-    warm([a for t in job.tools for argv in t.pipeline for a in argv[1:] if a.endswith(".zip")])
+    warm([a for t in job.tools for argv in t.pipeline for a in argv[1:] if a.endswith(".zip")] +
+         [a[2:].replace("\\", "/") for t in job.tools for argv in t.pipeline for a in argv[1:]
+          if a.startswith("Z:") and a.endswith(".zip")])
     runnable = [t for t in job.tools if not t.missing and shutil.which(t.pipeline[0][0])]
     for t in job.tools:
         if not t.missing and t not in runnable:
@@ -536,6 +577,8 @@ def main():
     ap = argparse.ArgumentParser(description="benchmark jobs side by side with peer tools")
     ap.add_argument("--root", default=os.path.dirname(HERE))
     ap.add_argument("--build", required=True)
+    ap.add_argument("--win-build", help="the Windows build whose tools/extract.exe the wine-extract "
+                                        "jobs run (default: build-win in the root)")
     ap.add_argument("--scale", type=float, default=1.0)
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--verify", choices=("first", "all", "none"), default="first",
@@ -550,7 +593,8 @@ def main():
                     help="only start the download job's nginx, print its addresses, and wait")
     ap.add_argument("-v", "--verbose", action="store_true")
     ap.add_argument("jobs", nargs="*", metavar="JOB",
-                    help="extract, download, capture, or one job such as extract-small; all by default")
+                    help="extract, download, capture, wine-extract, or one job such as extract-small; "
+                         "all by default")
     args = ap.parse_args()
     if args.runs < 1 or args.scale <= 0:
         ap.error("--runs must be at least 1 and --scale above 0")
@@ -561,6 +605,7 @@ def main():
     ctx = Context()
     ctx.root, ctx.build, ctx.scale, ctx.runs = args.root, os.path.abspath(args.build), args.scale, args.runs
     ctx.verify, ctx.capture_child, ctx.verbose = args.verify, args.capture_child, args.verbose
+    ctx.win_build = os.path.abspath(args.win_build or os.path.join(ctx.root, "build-win"))
     ctx.timeout = args.timeout or 30 + 150 * args.scale
     ctx.corpus = os.path.join(ctx.build, "corpus", f"scale-{args.scale:g}")
     ctx.work = os.path.join(ctx.build, "bench-work")
@@ -570,7 +615,8 @@ def main():
     if args.serve:
         serve(ctx)
         return
-    wanted = args.jobs or list(JOBS)
+    # The Windows build's job runs when named: it needs that build and Wine.
+    wanted = args.jobs or [g for g in JOBS if g != "wine-extract"]
     for w in wanted:
         if not any(w == g or w.startswith(g + "-") for g in JOBS):
             ap.error(f"unknown job {w!r}: use {', '.join(JOBS)} or a job such as extract-small")

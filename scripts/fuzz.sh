@@ -1,9 +1,7 @@
 #!/usr/bin/env bash
 # Fuzzing with libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer (clang), the targets
-# in tests/fuzz/: archive (unpacking into a guarded scratch directory, zlib's inflate as in the
-# Windows build), archive_isal (the same with ISA-L's inflate as in the Linux build, when
-# libisal-dev is there), path (the path rules and the containment rule), status_line (HTTP
-# status texts), proxy (proxy settings).
+# in tests/fuzz/: archive (unpacking into a guarded scratch directory), path (the path rules and
+# the containment rule), status_line (HTTP status texts), proxy (proxy settings).
 #
 #   scripts/fuzz.sh --ci                  build, replay tests/fuzz/regressions, then fuzz each
 #                                         target briefly (about two minutes in all) from the
@@ -76,25 +74,23 @@ mkdir -p "$TMPDIR"
 # Per-target options: the longest input, and for the archive the record signatures.
 options() {
   case "$1" in
-    archive | archive_isal) echo "-max_len=32768 -dict=$root/tests/fuzz/zip.dict" ;;
+    archive) echo "-max_len=32768 -dict=$root/tests/fuzz/zip.dict" ;;
     path) echo "-max_len=512" ;;
     status_line | proxy) echo "-max_len=1024" ;;
   esac
 }
 
-# The kept inputs and seeds of a target; both archive targets share the archive ones.
-family() { echo "${1%_isal}"; }
-
+# The kept inputs and seeds of a target.
 seed_dirs() {
-  echo "$build/seeds/$(family "$1")"
-  if [[ $(family "$1") == archive && -d $corpus_dir/zip ]]; then echo "$corpus_dir/zip"; fi
+  echo "$build/seeds/$1"
+  if [[ $1 == archive && -d $corpus_dir/zip ]]; then echo "$corpus_dir/zip"; fi
 }
 
 replay() {
   local failed=0 t files
   for t in $(all_targets); do
-    [[ -d tests/fuzz/regressions/$(family "$t") ]] || continue
-    mapfile -t files < <(find "tests/fuzz/regressions/$(family "$t")" -type f | sort)
+    [[ -d tests/fuzz/regressions/$t ]] || continue
+    mapfile -t files < <(find "tests/fuzz/regressions/$t" -type f | sort)
     ((${#files[@]})) || continue
     echo "== replaying ${#files[@]} kept input(s) through $t"
     # One process per input, so that each one is tried even after another has failed.
@@ -129,7 +125,7 @@ run() {
 }
 
 all_targets() {
-  for t in archive archive_isal path status_line proxy; do
+  for t in archive path status_line proxy; do
     [[ -x $build/fuzz_$t ]] && echo "$t"
   done
   return 0
@@ -144,7 +140,7 @@ case "$mode" in
     replay || status=1
     # Input counts of roughly half a minute each under load; the corpus starts empty every time.
     rm -rf "$build/ci-corpus"
-    for job in archive:30000 archive_isal:25000 path:80000 status_line:300000 proxy:100000; do
+    for job in archive:30000 path:80000 status_line:300000 proxy:100000; do
       t=${job%%:*}
       [[ -x $build/fuzz_$t ]] || continue
       run "$t" "$build/ci-corpus/$t" "-seed=1 -runs=${job##*:}" || status=1

@@ -7,7 +7,6 @@ packages=(
   build-essential cmake pkg-config git
   libgtest-dev libgmock-dev
   zlib1g-dev libssl-dev libcurl4-openssl-dev
-  libisal-dev         # ISA-L: fast inflate and CRC-32 for extraction on Linux
   python3 openssl ca-certificates
   util-linux          # setpriv, for tests that must run without root's rights
   tinyproxy microsocks nghttp2-server   # proxies and an HTTP/2 server for the download tests

@@ -356,6 +356,15 @@ for kind in unix dos; do
   finish_case "read-only entry ($kind) extracted again"
 done
 
+# A deflate stream with an incomplete Huffman code: refused with zlib's words and offset, as the
+# Linux build refuses it (tests/fetch/zip/zip_reader_test.cpp); the entry's file stays, empty.
+dest=$tmp/huffman
+run_in "$tmp" huffman "$extract" "$(winpath "$tmp/archives/huffman.zip")" "$(winpath "$dest")"
+expect_text "standard error" $'flate: corrupt input before offset 13\n' "$err"
+expect_status 1
+[[ -f "$dest/a.txt" && ! -s "$dest/a.txt" ]] || problem "a.txt is not there, empty"
+finish_case "a deflate stream with an incomplete Huffman code"
+
 # The working directory at a drive's root (C:\) with the empty destination: the first entry is
 # refused and nothing is written.
 drive=$WINEPREFIX/drive_c

@@ -50,11 +50,9 @@ Error Unzipper::unzipFile(const zip::Entry& f, const std::string& destination) {
   // Declared first so that it is closed last.
   auto destinationFile =
       files::File::create(filePath, f.mode() & zip::modePerm, files::File::Mode::WriteOnly);
-  if (!destinationFile) {
-    // An entry that no reader could unpack says so, even when its name cannot be created.
-    if (!f.methodSupported()) return Error::failure(std::string(zip::errAlgorithm));
-    return destinationFile.error();
-  }
+  // The file comes before the content: one that cannot be opened is the failure, whatever
+  // the entry's method.
+  if (!destinationFile) return destinationFile.error();
   auto zippedFile = reader_.openEntry(f);
   if (!zippedFile) return zippedFile.error();
 

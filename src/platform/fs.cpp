@@ -19,19 +19,46 @@ size_t parentLength(std::string_view p) {
   return i - 1;
 }
 
+// The directory of the chain of `p` that comes next below the one of length `len`: the next
+// element, with the separators after it but the last (the form parentLength gives), or the
+// whole of `p` after its last element.
+size_t nextInChain(std::string_view p, size_t len) {
+  size_t i = len;
+  while (i < p.size() && path::native::isSeparator(p[i])) ++i;
+  while (i < p.size() && !path::native::isSeparator(p[i])) ++i;
+  size_t next = i;
+  while (next < p.size() && path::native::isSeparator(p[next])) ++next;
+  return next == p.size() ? next : next - 1;
+}
+
 }  // namespace
 
-// The parents are made first, as a chain of calls from the top down, so that a failure names
-// the highest directory that could not be made.
+// The directories of `p` form a chain, each the parent of the next (parentLength). Going up
+// the chain finds the nearest one that exists; coming down makes the rest in order, so that a
+// failure names the highest directory that could not be made. One buffer holds the directory
+// at hand: no call per level is held open and the memory is that of the path.
 Error makeDirectories(const std::string& p, unsigned perm) {
   if (native::hasNul(p)) return native::nulInPath("mkdir", p);
-  auto exists = native::directoryExists(p);
-  if (!exists) return exists.error();
-  if (*exists) return {};
-  if (size_t parent = parentLength(p)) {
-    if (Error err = makeDirectories(p.substr(0, parent), perm)) return err;
+  std::string dir = p;
+  size_t len = p.size();
+  for (;;) {
+    auto exists = native::directoryExists(dir);
+    if (!exists) return exists.error();
+    if (*exists) break;
+    const size_t parent = parentLength(dir);
+    if (parent == 0) {
+      if (Error err = native::makeDirectory(dir, perm)) return err;
+      break;
+    }
+    len = parent;
+    dir.resize(len);
   }
-  return native::makeDirectory(p, perm);
+  while (len < p.size()) {
+    len = nextInChain(p, len);
+    dir.assign(p, 0, len);
+    if (Error err = native::makeDirectory(dir, perm)) return err;
+  }
+  return {};
 }
 
 Expected<std::string> absolutePath(const std::string& p) {

@@ -24,7 +24,7 @@ bool notFound(DWORD code) {
   return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_BAD_NETPATH;
 }
 
-Handle createFile(const std::wstring& wpath, DWORD access, DWORD disposition, DWORD attributes) {
+Handle createFile(const platform::win32::SystemPath& wpath, DWORD access, DWORD disposition, DWORD attributes) {
   // Not inheritable: a started program receives only the handles meant for it.
   return Handle(::CreateFileW(wpath.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               disposition, attributes, nullptr));
@@ -34,7 +34,8 @@ Handle createFile(const std::wstring& wpath, DWORD access, DWORD disposition, DW
 
 Expected<File> File::create(const std::string& path, unsigned perm, Mode mode) {
   if (hasNul(path)) return native::nulInPath("open", path);
-  std::wstring wpath = filePath(path);
+  const auto wpath = filePath(path);
+  if (!wpath) return fileOpError("open", path, wpath.error);
   DWORD access = GENERIC_WRITE | (mode == Mode::ReadWrite ? GENERIC_READ : 0);
   if ((perm & 0200) == 0) {
     // Read-only applies to a new file only: an existing one is truncated and keeps its
@@ -54,7 +55,9 @@ Expected<File> File::create(const std::string& path, unsigned perm, Mode mode) {
 
 Expected<File> File::openRead(const std::string& path) {
   if (hasNul(path)) return native::nulInPath("open", path);
-  Handle h = createFile(filePath(path), GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+  const auto wpath = filePath(path);
+  if (!wpath) return fileOpError("open", path, wpath.error);
+  Handle h = createFile(wpath, GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
   if (!h) return fileOpError("open", path, ::GetLastError());
   return File(std::move(h), path);
 }
@@ -101,13 +104,16 @@ Error nulInPath(std::string_view word, std::string_view path) {
   return fileOpError(word, path, std::string_view("invalid argument"));
 }
 
+// A path too long to hand over is not there; making it gives the error.
 Expected<bool> directoryExists(const std::string& dir) {
-  return isDirectory(::GetFileAttributesW(filePath(dir).c_str()));
+  const auto wdir = filePath(dir);
+  return wdir && isDirectory(::GetFileAttributesW(wdir.c_str()));
 }
 
 // The permission bits have no counterpart: a directory gets the default attributes.
 Error makeDirectory(const std::string& dir, unsigned) {
-  std::wstring wdir = filePath(dir);
+  const auto wdir = filePath(dir);
+  if (!wdir) return fileOpError("mkdir", dir, wdir.error);
   if (::CreateDirectoryW(wdir.c_str(), nullptr)) return {};
   DWORD code = ::GetLastError();
   if (isDirectory(::GetFileAttributesW(wdir.c_str()))) return {};
@@ -118,7 +124,8 @@ Error makeDirectory(const std::string& dir, unsigned) {
 
 Error removeFile(const std::string& p) {
   if (hasNul(p)) return native::nulInPath("remove", p);
-  std::wstring wp = filePath(p);
+  const auto wp = filePath(p);
+  if (!wp) return fileOpError("remove", p, wp.error);
   if (::DeleteFileW(wp.c_str())) return {};
   DWORD code = ::GetLastError();
   // A read-only file goes too, as with unlink() on POSIX systems.

@@ -1,7 +1,21 @@
 #include "platform/path.h"
 
+#include "platform/utf8.h"
+
 namespace path {
 namespace {
+
+// The UTF-16 units of `s` converted as platform/utf8.h converts it, counted without making it.
+size_t utf16Length(std::string_view s) {
+  size_t units = 0;
+  while (!s.empty()) {
+    char32_t cp;
+    size_t n = platform::utf8::decodeOne(s, cp);
+    units += n == 4 ? 2 : 1;
+    s.remove_prefix(n == 0 ? 1 : n);
+  }
+  return units;
+}
 
 // One cleaning routine for both systems; they differ only in what separates elements,
 // where the volume ends and which separator is written.
@@ -9,16 +23,19 @@ std::string cleanWith(std::string_view p, bool onWindows) {
   auto isSep = [onWindows](char c) { return c == '/' || (onWindows && c == '\\'); };
   const char sep = onWindows ? '\\' : '/';
   size_t volLen = onWindows ? windows::volumeNameLength(p) : 0;
-  std::string out(p.substr(0, volLen));
+  // "\\?\X:" and "\\.\X:" are drive X, and written as such: always at its root.
+  const bool drive = onWindows && windows::isDriveDevice(p);
+  std::string out(drive ? p.substr(volLen - 2, 2) : p.substr(0, volLen));
   if (onWindows)
     for (char& c : out)
       if (c == '/') c = '\\';
   std::string_view rest = p.substr(volLen);
   if (rest.empty()) {
+    if (drive) return out + "\\";
     if (volLen > 1 && isSep(p[0]) && isSep(p[1])) return out;  // a share alone
     return out + ".";
   }
-  const bool rooted = isSep(rest[0]);
+  const bool rooted = drive || isSep(rest[0]);
   const size_t base = out.size();
   size_t dotdot = base;  // elements before this index cannot be removed by ".."
   if (rooted) {
@@ -81,7 +98,16 @@ std::string joinWith(std::string_view a, std::string_view b, bool onWindows) {
 
 namespace windows {
 
+bool isDriveDevice(std::string_view p) {
+  if (p.size() < 6 || !isSeparator(p[0]) || !isSeparator(p[1]) || (p[2] != '?' && p[2] != '.') ||
+      !isSeparator(p[3]) || p[5] != ':')
+    return false;
+  const char c = p[4];
+  return ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) && (p.size() == 6 || isSeparator(p[6]));
+}
+
 size_t volumeNameLength(std::string_view p) {
+  if (isDriveDevice(p)) return 6;
   if (p.size() < 2) return 0;
   char c = p[0];
   if (p[1] == ':' && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return 2;
@@ -142,11 +168,23 @@ std::string absFrom(std::string_view cwd, std::string_view p) {
 
 std::string extendedLengthForm(std::string_view cwd, std::string_view p) {
   constexpr std::string_view prefix = "\\\\?\\";
-  if (p.substr(0, prefix.size()) == prefix) return std::string(p);
-  std::string abs = absFrom(cwd, p);
-  if (abs.rfind(prefix, 0) == 0) return abs;  // the working directory had the prefix already
-  if (volumeNameLength(abs) > 2) return "\\\\?\\UNC\\" + abs.substr(2);
-  return std::string(prefix) + abs;
+  std::string form;
+  if (p.substr(0, prefix.size()) == prefix) {
+    form = p;
+    if (isDriveDevice(p) && p.size() == 6) form.push_back('\\');  // the drive, not its volume
+  } else {
+    form = absFrom(cwd, p);
+    if (form.rfind(prefix, 0) == 0) {
+      // the working directory had the prefix already
+    } else if (volumeNameLength(form) > 2) {
+      form = "\\\\?\\UNC\\" + form.substr(2);
+    } else {
+      form.insert(0, prefix);
+    }
+  }
+  // Longer, the system would cut the path to a prefix of it instead of refusing it.
+  if (form.size() > maxExtendedLength && utf16Length(form) > maxExtendedLength) return std::string();
+  return form;
 }
 
 }  // namespace windows

@@ -15,13 +15,22 @@ std::string narrow(std::wstring_view utf16) {
   return utf8::fromUtf16(std::u16string(utf16.begin(), utf16.end()));
 }
 
-std::wstring filePath(std::string_view p) {
+SystemPath filePath(std::string_view p) {
   // Without the prefix the system would read its own meaning into short paths: device names
   // anywhere in them, trailing dots and blanks dropped. So no path goes out without it.
-  if (path::windows::isAbs(p)) return widen(path::windows::extendedLengthForm("", p));
-  auto cwd = files::workingDirectory();
-  if (!cwd) return std::wstring();
-  return widen(path::windows::extendedLengthForm(*cwd, p));
+  std::string form;
+  if (path::windows::isAbs(p)) {
+    form = path::windows::extendedLengthForm("", p);
+  } else {
+    auto cwd = files::workingDirectory();
+    if (!cwd) {
+      DWORD code = ::GetLastError();
+      return {std::wstring(), code == ERROR_SUCCESS ? ERROR_PATH_NOT_FOUND : code};
+    }
+    form = path::windows::extendedLengthForm(*cwd, p);
+  }
+  if (form.empty()) return {std::wstring(), ERROR_FILENAME_EXCED_RANGE};
+  return {widen(form), ERROR_SUCCESS};
 }
 
 }  // namespace platform::win32

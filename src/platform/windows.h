@@ -30,12 +30,21 @@ std::wstring widen(std::string_view utf8);
 /// UTF-16 to UTF-8 by the rules of utf8::fromUtf16: an unpaired surrogate becomes U+FFFD.
 std::string narrow(std::wstring_view utf16);
 
-/// The wide path handed to the system for `path` (UTF-8, as the caller gave it), whatever its
-/// length: its extended-length form (path::windows::extendedLengthForm) against the working
-/// directory, so that the system takes every element as a name (a file "CON" is a file, "a." is
-/// not "a") and no device is ever opened. Messages keep showing `path` as given. Empty, which no
-/// call accepts, when the working directory cannot be read. The caller has made sure that
-/// `path` holds no zero byte.
-std::wstring filePath(std::string_view path);
+/// The wide path handed to the system, or the system's error code for a path it is not given.
+struct SystemPath {
+  std::wstring wide;
+  DWORD error = ERROR_SUCCESS;
+  explicit operator bool() const { return error == ERROR_SUCCESS; }
+  const wchar_t* c_str() const { return wide.c_str(); }
+};
+
+/// The wide path handed to the system for `path` (UTF-8, as the caller gave it): its
+/// extended-length form (path::windows::extendedLengthForm) against the working directory, so
+/// that the system takes every element as a name (a file "CON" is a file, "a." is not "a") and
+/// no device is ever opened. Messages keep showing `path` as given. Fails, with nothing to hand
+/// over, with ERROR_FILENAME_EXCED_RANGE when that form is longer than the system takes (it
+/// would cut it, not refuse it), or with the code of the failure to read the working
+/// directory. The caller has made sure that `path` holds no zero byte.
+SystemPath filePath(std::string_view path);
 
 }  // namespace platform::win32

@@ -35,10 +35,11 @@ std::optional<std::string> environmentValue(const std::string& name) {
 
 launch::ProbeResult probeEntry(const std::string& name) {
   launch::ProbeResult entry;
-  DWORD attrs = ::GetFileAttributesW(platform::win32::filePath(name).c_str());
+  const auto wname = platform::win32::filePath(name);
+  DWORD attrs = wname ? ::GetFileAttributesW(wname.c_str()) : INVALID_FILE_ATTRIBUTES;
   if (attrs == INVALID_FILE_ATTRIBUTES) {
     entry.kind = launch::ProbeResult::Kind::Missing;
-    entry.missingText = platform::systemErrorText(::GetLastError());
+    entry.missingText = platform::systemErrorText(wname ? ::GetLastError() : wname.error);
   } else {
     entry.kind = (attrs & FILE_ATTRIBUTE_DIRECTORY) ? launch::ProbeResult::Kind::Directory
                                                     : launch::ProbeResult::Kind::File;
@@ -48,7 +49,9 @@ launch::ProbeResult probeEntry(const std::string& name) {
 
 bool fileIdentity(const std::string& name, BY_HANDLE_FILE_INFORMATION& info) {
   // No access rights are needed to read the identity; directories need backup semantics.
-  Handle h(::CreateFileW(platform::win32::filePath(name).c_str(), 0,
+  const auto wname = platform::win32::filePath(name);
+  if (!wname) return false;
+  Handle h(::CreateFileW(wname.c_str(), 0,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   return h && ::GetFileInformationByHandle(h.get(), &info);
@@ -270,7 +273,11 @@ ProcessRun runProgram(const std::string& programFile, const std::string& app,
 
   std::wstring commandLine = widen(launch::commandLine(app, words));
   std::wstring environment = environmentBlock();
-  std::wstring program = platform::win32::filePath(programFile);
+  const auto program = platform::win32::filePath(programFile);
+  if (!program) {
+    run.error = startError(programFile, platform::systemErrorText(program.error));
+    return run;
+  }
   PROCESS_INFORMATION pi{};
   // No creation flag for a console: the program shares this one and opens no window.
   DWORD flags = EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT;

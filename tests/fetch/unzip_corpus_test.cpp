@@ -272,6 +272,21 @@ std::string compare(const Outcome& want, const std::string& archive, const std::
   return why.str();
 }
 
+// Rows whose expected error contradicts the order of an entry's steps: the output file is
+// opened before the content, so a name that cannot be created (here one with NUL bytes) fails
+// with the "open" error even when the entry's method is one no reader unpacks. Each row names
+// the text the manifest gives and the one the extraction gives in its place; the rest of the
+// row (the entry, what stays on disk) is compared as it stands.
+struct Correction {
+  const char* file;
+  const char* manifestError;
+  const char* error;
+};
+const Correction corrections[] = {
+    {"ziprs/raw_deflate64_index_out_of_bounds.zip", ": zip: unsupported compression algorithm",
+     ": open <DEST>/<name with its NUL byte>: invalid argument"},
+};
+
 TEST(UnzipCorpus, EveryManifestRowAgrees) {
   std::ifstream manifest(corpusDir + "/MANIFEST.tsv");
   MARIVOLTA_NEED(manifest, "no corpus at " << corpusDir);
@@ -295,6 +310,14 @@ TEST(UnzipCorpus, EveryManifestRowAgrees) {
     ASSERT_EQ(cols.size(), 4u) << line;
     const std::string& file = cols[0];
     std::string expected = cols[3];
+    for (const Correction& c : corrections) {
+      if (file != c.file) continue;
+      const std::string from = c.manifestError;
+      ASSERT_TRUE(expected.size() > from.size() &&
+                  expected.compare(expected.size() - from.size(), from.size(), from) == 0)
+          << file << ": the manifest no longer ends in \"" << from << "\": " << expected;
+      expected.replace(expected.size() - from.size(), from.size(), c.error);
+    }
 
     std::vector<Outcome> readings;
     std::vector<std::string> texts;

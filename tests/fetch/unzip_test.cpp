@@ -15,6 +15,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -79,6 +81,35 @@ class ChangeDir {
  private:
   stdfs::path old_;
 };
+
+// How a program run as a shell would run it ended: its exit status (-1 when killed) and what
+// it wrote to standard error.
+struct ProgramRun {
+  int status = -1;
+  std::string stderrText;
+};
+
+ProgramRun runProgram(std::vector<std::string> args, const std::string& errPath) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid;
+  ProgramRun run;
+  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    run.stderrText = "cannot start " + args[0];
+    return run;
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.stderrText = readFile(errPath);
+  return run;
+}
 
 class UnzipTest : public ::testing::Test {
  protected:
@@ -252,6 +283,8 @@ TEST_F(UnzipTest, FailuresAndWhatTheyLeaveOnDisk) {
   badDeflate.rawData = "\xff\x00\x00";
   EntrySpec nulUnsupported = file(std::string("n\0m", 3), text);
   nulUnsupported.method = 14;
+  EntrySpec unsupportedInTheWay = file("x", text);
+  unsupportedInTheWay.method = 12;
 
   const std::vector<Case> cases = {
       {"a file in the way of a directory",
@@ -298,11 +331,17 @@ TEST_F(UnzipTest, FailuresAndWhatTheyLeaveOnDisk) {
        {file("first", "1"), file(std::string("a\0b", 3)), file("after")},
        "open <DEST>/" + std::string("a\0b", 3) + ": Invalid argument",
        {{"first", "1"}}},
-      // An entry that could never be unpacked says so before its name is judged.
+      // The file is opened before the content: a file that cannot be opened is the failure,
+      // whatever the entry's method.
       {"a name with a zero byte and an unsupported method",
        {file("first", "1"), nulUnsupported, file("after")},
-       "zip: unsupported compression algorithm",
+       "open <DEST>/" + std::string("n\0m", 3) + ": Invalid argument",
        {{"first", "1"}}},
+      {"a directory where a file entry of an unsupported method goes",
+       {file("first", "1"), unsupportedInTheWay, file("after")},
+       "open <DEST>/x: Is a directory",
+       {{"first", "1"}, {"x", std::nullopt}},
+       [](const std::string& d) { stdfs::create_directories(d + "/x"); }},
       {"writing fails",
        {file("first", "1"), file("full", text), file("after")},
        "write <DEST>/full: No space left on device",
@@ -402,6 +441,65 @@ TEST_F(UnzipTest, LongTargetPaths) {
   EXPECT_EQ(readFile(dest + "/" + name), "deep");
 }
 
+// Deep names: the directories are made one level after another, so a name's depth costs no
+// more than its length. Within the system's limit on a path (PATH_MAX) every level is made;
+// a name of 64 KiB ("a/" 32,767 times) gets as deep as the system lets it and stops with the
+// "mkdir" error naming the first directory refused, the extract tool's one error line, while
+// the tool's peak memory grows by a few times the name at most.
+TEST_F(UnzipTest, DeepNames) {
+  std::string within;
+  while (dest.size() + 1 + within.size() + 3 <= PATH_MAX - 1) within += "a/";
+  within += "f";
+  Error err = unzip({file(within, "deep")});
+  ASSERT_FALSE(err) << err.text().substr(0, 300);
+  EXPECT_EQ(readFile(dest + "/" + within), "deep");
+
+  std::string name;
+  for (int i = 0; i < 32767; ++i) name += "a/";  // 65,535 bytes with the "f": the most a name holds
+  name += "f";
+  auto extract = [&](const std::vector<EntrySpec>& entries, long& peakKiB) {
+    resetDestination();
+    writeFile(archive, buildZip(entries));
+    const std::string report = tmp / "peak";
+    ProgramRun run = runProgram({MARIVOLTA_PEAK_RSS_TOOL, report, MARIVOLTA_BINARY_DIR "/tools/extract",
+                                 archive, dest},
+                                tmp / "stderr.txt");
+    const std::string peak = readFile(report);
+    peakKiB = peak.empty() ? -1 : std::stol(peak);
+    return run;
+  };
+  long shallowKiB = 0, deepKiB = 0;
+  ProgramRun shallow = extract({file("a/f", "deep")}, shallowKiB);
+  EXPECT_EQ(shallow.status, 0) << shallow.stderrText;
+  ProgramRun deep = extract({file(name, "deep")}, deepKiB);
+  EXPECT_EQ(deep.status, 1);
+  const std::string prefix = "mkdir " + dest + "/a/", suffix = ": File name too long\n";
+  const std::string& line = deep.stderrText;
+  ASSERT_EQ(line.rfind(prefix, 0), 0u) << line.substr(0, 300);
+  ASSERT_GT(line.size(), prefix.size() + suffix.size());
+  ASSERT_EQ(line.compare(line.size() - suffix.size(), suffix.size(), suffix), 0) << line.substr(0, 300);
+  const std::string refused = line.substr(6, line.size() - 6 - suffix.size());
+  EXPECT_EQ((dest + "/" + name).rfind(refused + "/", 0), 0u) << "not a directory of the entry";
+  EXPECT_GE(refused.size() + 1, size_t{PATH_MAX}) << "refused within the limit";
+  EXPECT_FALSE(isDirectory(refused));
+  EXPECT_TRUE(isDirectory(refused.substr(0, refused.rfind('/')))) << "the level above was made";
+
+  ASSERT_GT(shallowKiB, 0);
+  ASSERT_GT(deepKiB, 0);
+  const long nameKiB = static_cast<long>(name.size() / 1024);
+#ifdef __SANITIZE_ADDRESS__
+  // AddressSanitizer holds freed blocks back for a while, so every copy of the name counts.
+  constexpr long copies = 16;
+#else
+  constexpr long copies = 4;
+#endif
+  EXPECT_LT(deepKiB - shallowKiB, copies * nameKiB)
+      << "peak RSS " << deepKiB << " KiB for a name of " << nameKiB << " KiB, " << shallowKiB
+      << " KiB for a short one";
+  std::printf("peak RSS of the extract tool: %ld KiB for a name of %ld KiB, %ld KiB for a short one\n",
+              deepKiB, nameKiB, shallowKiB);
+}
+
 TEST_F(UnzipTest, NamesThatAreNotUtf8AreWrittenByteForByte) {
   const std::string names[] = {"\xff\xfe.bin", "caf\xe9", "\xc3\x28", "\x81\x82/\x83"};
   std::vector<EntrySpec> entries;
@@ -461,38 +559,13 @@ class UnzipReadOnlyTest : public UnzipTest {
     }
   }
 
-  struct Run {
-    int status = -1;
-    std::string stderrText;
-  };
-
-  Run extract() {
+  ProgramRun extract() {
     const std::string tool = std::string(MARIVOLTA_BINARY_DIR) + "/tools/extract";
     std::vector<std::string> args;
     if (::geteuid() == 0)
       args = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
     args.insert(args.end(), {tool, archive, dest});
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    const std::string errPath = tmp / "stderr.txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid;
-    Run run;
-    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-      run.stderrText = "cannot start " + args[0];
-      return run;
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.stderrText = readFile(errPath);
-    return run;
+    return runProgram(std::move(args), tmp / "stderr.txt");
   }
 };
 
@@ -518,14 +591,14 @@ TEST_F(UnzipReadOnlyTest, ReadOnlyEntriesStayReadOnlyAndStopTheNextExtraction) {
     ro.externalAttrs = c.attrs;
     writeFile(archive, buildZip({file("a", "A"), ro, file("b", "B")}));
 
-    Run first = extract();
+    ProgramRun first = extract();
     ASSERT_EQ(first.status, 0) << first.stderrText;
     EXPECT_EQ(readFile(dest + "/ro"), "read-only content");
     EXPECT_EQ(permOf(dest + "/ro") & 0222, 0u);
 
     writeFile(dest + "/a", "changed since");
     stdfs::remove(dest + "/b");
-    Run second = extract();
+    ProgramRun second = extract();
     EXPECT_EQ(second.status, 1);
     EXPECT_EQ(second.stderrText, "open " + dest + "/ro: Permission denied\n");
     EXPECT_EQ(readFile(dest + "/a"), "A");   // written again before the stop
@@ -538,7 +611,7 @@ TEST_F(UnzipReadOnlyTest, SecondEntryOfTheSameNameAfterAReadOnlyOne) {
   EntrySpec ro = file("ro", "first");
   ro.externalAttrs = 0100444u << 16;
   writeFile(archive, buildZip({ro, file("ro", "second"), file("after")}));
-  Run run = extract();
+  ProgramRun run = extract();
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.stderrText, "open " + dest + "/ro: Permission denied\n");
   EXPECT_EQ(readFile(dest + "/ro"), "first");
@@ -547,12 +620,12 @@ TEST_F(UnzipReadOnlyTest, SecondEntryOfTheSameNameAfterAReadOnlyOne) {
 
 TEST_F(UnzipReadOnlyTest, ToolReportsSuccessAndFailure) {
   writeFile(archive, buildZip({file("x", "y")}));
-  Run ok = extract();
+  ProgramRun ok = extract();
   EXPECT_EQ(ok.status, 0);
   EXPECT_EQ(ok.stderrText, "");
   EXPECT_EQ(readFile(dest + "/x"), "y");
   writeFile(archive, "not a zip");
-  Run bad = extract();
+  ProgramRun bad = extract();
   EXPECT_EQ(bad.status, 1);
   EXPECT_EQ(bad.stderrText, "zip: not a valid zip file\n");
 }

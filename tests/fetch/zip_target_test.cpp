@@ -94,6 +94,16 @@ TEST(EntryTarget, RootDestinationContainsNothing) {
   }
   EXPECT_EQ(zip::entryTarget("/", "x", PathRules::posix).filePath, "/x");
   EXPECT_EQ(zip::entryTarget("C:\\", "x", PathRules::windows).filePath, "C:\\x");
+
+  // A drive's root however it is written, the extended-length and device forms of the bare
+  // drive included: they name the drive, not a share.
+  for (const char* root : {"Q:\\", "\\\\?\\Q:\\", "\\\\?\\Q:", "\\\\.\\Q:", "\\\\.\\Q:\\", "//?/Q:"}) {
+    for (const char* name : {"x", "a/b", "/x", "./x"}) {
+      zip::Target w = zip::entryTarget(root, name, PathRules::windows);
+      EXPECT_FALSE(w.contained) << root << " " << name << " gives " << w.filePath;
+      EXPECT_EQ(w.filePath.rfind("Q:\\", 0), 0u) << root << " " << name << " gives " << w.filePath;
+    }
+  }
 }
 
 TEST(EntryTarget, DestinationIsCleanedForThePrefix) {

@@ -5,7 +5,7 @@
 //     no "/" under the Windows rules, leaves no "." element and no ".." element except in
 //     front of a relative result (and a ".\" that keeps a relative "c:x" off drive C:; the
 //     resolver adds it only where needed, clean may add it before any colon), and keeps the
-//     volume it was given;
+//     volume it was given ("\\?\X:" and "\\.\X:" being drive X, written "X:");
 //   - the containment rule, for the destination as given and made absolute: an entry that
 //     counts as contained lies strictly below the destination by the resolver; below an
 //     absolute destination (the extraction passes no other) every such entry counts.
@@ -42,10 +42,17 @@ struct Resolved {
   std::vector<std::string> elements;
 };
 
+// "\\?\X:" and "\\.\X:" (the volume rule has found them): drive X, written "X:" and rooted.
+bool driveDevice(const Rules& r, std::string_view p) {
+  const size_t vol = r.volumeLength(p);
+  return r.windows && vol == 6 && (p[2] == '?' || p[2] == '.') && p[5] == ':' &&
+         ((p[4] >= 'a' && p[4] <= 'z') || (p[4] >= 'A' && p[4] <= 'Z'));
+}
+
 Resolved resolve(const Rules& r, std::string_view p) {
   Resolved out;
   const size_t vol = r.volumeLength(p);
-  out.volume = std::string(p.substr(0, vol));
+  out.volume = std::string(driveDevice(r, p) ? p.substr(4, 2) : p.substr(0, vol));
   for (char& c : out.volume)
     if (r.isSep(c)) c = r.sep();
   std::string_view rest = p.substr(vol);
@@ -77,7 +84,7 @@ Resolved resolve(const Rules& r, std::string_view p) {
 std::string referenceClean(const Rules& r, std::string_view p) {
   const Resolved res = resolve(r, p);
   const size_t vol = r.volumeLength(p);
-  if (vol == p.size()) {
+  if (vol == p.size() && !driveDevice(r, p)) {
     // A share alone stays as it is; anything else with nothing after it is the current one.
     if (vol > 1 && r.isSep(p[0]) && r.isSep(p[1])) return res.volume;
     return res.volume + ".";

@@ -39,6 +39,14 @@ TEST(WinPathClean, Table) {
       {"a/../c:x", ".\\c:x"},
       {".\\C:\\\\", ".\\C:"},
       {"ab:c", "ab:c"},
+      // "\\?\X:" and "\\.\X:" name drive X itself: its root, whatever follows.
+      {"\\\\?\\Q:", "Q:\\"},
+      {"\\\\.\\Q:", "Q:\\"},
+      {"\\\\?\\Q:\\", "Q:\\"},
+      {"//?/q:/a/../b", "q:\\b"},
+      {"\\\\.\\Q:\\x\\..\\..", "Q:\\"},
+      {"\\\\?\\Q:x", "\\\\?\\Q:x"},  // no drive: a share named "Q:x" on host "?"
+      {"\\\\.\\COM1", "\\COM1"},
   };
   for (const Case& c : cases) EXPECT_EQ(path::windows::clean(c.in), c.out) << "in: " << c.in;
 }
@@ -74,6 +82,13 @@ TEST(WinPath, JoinDirAbs) {
   EXPECT_EQ(path::windows::absFrom("C:\\work", "\\x"), "C:\\x");
   EXPECT_EQ(path::windows::absFrom("C:\\work", "D:x"), "D:\\x");
   EXPECT_EQ(path::windows::absFrom("C:\\work", "c:x"), "C:\\work\\x");
+
+  for (const char* drive : {"\\\\?\\Q:", "\\\\.\\Q:", "//./Q:/"}) {
+    EXPECT_EQ(path::windows::volumeNameLength(drive), 6u) << drive;
+    EXPECT_TRUE(path::windows::isAbs(drive)) << drive;
+    EXPECT_EQ(path::windows::absFrom("C:\\work", drive), "Q:\\") << drive;
+  }
+  EXPECT_EQ(path::windows::dir("\\\\?\\Q:\\x"), "Q:\\");
 }
 
 TEST(WinPath, ExtendedLengthForm) {
@@ -126,10 +141,59 @@ TEST(WinPath, ExtendedLengthForm) {
       {"C:\\work", "\\\\.\\COM1", "\\\\?\\C:\\COM1"},
       {"C:\\work", "//./COM1", "\\\\?\\C:\\COM1"},
       {"\\\\host\\share\\dir", "\\\\.\\CONOUT$", "\\\\?\\UNC\\host\\share\\CONOUT$"},
+      // A drive named in either form is that drive.
+      {"C:\\work", "\\\\.\\Q:", "\\\\?\\Q:\\"},
+      {"C:\\work", "\\\\.\\Q:\\x", "\\\\?\\Q:\\x"},
+      {"C:\\work", "//?/Q:/x/../y", "\\\\?\\Q:\\y"},
+      {"C:\\work", "\\\\?\\Q:", "\\\\?\\Q:\\"},
   };
   for (const FormCase& c : cases)
     EXPECT_EQ(path::windows::extendedLengthForm(c.cwd, c.in), c.out)
         << "cwd " << c.cwd << ", in " << c.in;
+}
+
+// The system takes an extended-length path of at most 32,767 UTF-16 units and cuts a longer one
+// to what is left of its length modulo 65,536 bytes: a prefix, which may name a place outside
+// the folder meant. Such a path has no form (""), so it is never handed over.
+TEST(WinPath, ExtendedLengthFormWithinTheSystemLimit) {
+  const std::string eAcute = "\xC3\xA9";    // 2 bytes, 1 unit
+  const std::string gClef = "\xF0\x9D\x84\x9E";  // 4 bytes, 2 units (a surrogate pair)
+  auto times = [](const std::string& s, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  struct LimitCase {
+    const char* what;
+    std::string cwd, in, out;
+  };
+  const std::string a7 = std::string(32767 - 7, 'a');  // behind "\\?\C:\"
+  const std::string u = std::string(32767 - 19, 'u');  // behind "\\?\UNC\host\share\"
+  const LimitCase cases[] = {
+      {"absolute, at the limit", "C:\\work", "C:\\" + a7, "\\\\?\\C:\\" + a7},
+      {"absolute, one over", "C:\\work", "C:\\" + a7 + "b", ""},
+      {"relative, at the limit", "C:\\work", a7.substr(5), "\\\\?\\C:\\work\\" + a7.substr(5)},
+      {"relative, one over", "C:\\work", a7.substr(4), ""},
+      {"far over", "C:\\work", std::string(70000, 'x'), ""},
+      {"over before cleaning, at the limit after", "C:\\work", "C:\\" + a7 + "\\b\\..",
+       "\\\\?\\C:\\" + a7},
+      {"a share, at the limit", "C:\\work", "\\\\host\\share\\" + u, "\\\\?\\UNC\\host\\share\\" + u},
+      {"a share, one over", "\\\\host\\share", u + "v", ""},
+      {"already prefixed, at the limit", "C:\\work", "\\\\?\\C:\\" + a7, "\\\\?\\C:\\" + a7},
+      {"already prefixed, one over", "C:\\work", "\\\\?\\C:\\" + a7 + "b", ""},
+      // Counted in UTF-16 units, as the system counts, not in bytes.
+      {"two-byte letters, at the limit", "C:\\", times(eAcute, 32767 - 7),
+       "\\\\?\\C:\\" + times(eAcute, 32767 - 7)},
+      {"two-byte letters, one over", "C:\\", times(eAcute, 32767 - 6), ""},
+      {"surrogate pairs, at the limit", "C:\\", "ab" + times(gClef, 16379),
+       "\\\\?\\C:\\ab" + times(gClef, 16379)},
+      {"surrogate pairs, one over", "C:\\", "a" + times(gClef, 16380), ""},
+      {"invalid bytes, one unit each, at the limit", "C:\\", std::string(32767 - 7, '\xFF'),
+       "\\\\?\\C:\\" + std::string(32767 - 7, '\xFF')},
+      {"invalid bytes, one over", "C:\\", std::string(32767 - 6, '\xFF'), ""},
+  };
+  for (const LimitCase& c : cases)
+    EXPECT_TRUE(path::windows::extendedLengthForm(c.cwd, c.in) == c.out) << c.what;
 }
 
 TEST(PosixPath, CleanJoinDir) {

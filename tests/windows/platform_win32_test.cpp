@@ -98,7 +98,7 @@ class Win32FsTest : public ::testing::Test {
     removeTree(widenPath(dir_));
   }
 
-  static std::wstring widenPath(const std::string& p) { return platform::win32::filePath(p); }
+  static std::wstring widenPath(const std::string& p) { return platform::win32::filePath(p).wide; }
 
   static void removeTree(const std::wstring& dir) {
     WIN32_FIND_DATAW fd;
@@ -314,6 +314,68 @@ TEST_F(Win32FsTest, EveryNameIsCreatedExactlyAsGiven) {
     EXPECT_EQ(e.text().rfind("mkdir " + base + "\\a.: ", 0), 0u) << e.text();
     EXPECT_EQ(e.text().find("\\\\?\\"), std::string::npos) << e.text();
   }
+}
+
+// Deep paths are made one folder after another, with no call per level held open: a chain of
+// 12,000 missing folders (a call chain that deep overflows the stack) is walked up to the file
+// in its way, which is the failure. A chain of 150 short names and one of 120 names of 250
+// characters (some 30,000 characters, within the system's 32,767) are made whole on Windows;
+// where the system takes less (Wine, over its host's 4,096 bytes), the failure is the "mkdir"
+// error naming the first folder it refused, below the last one made. (Under Wine each call
+// costs the square of the depth: 12,000 folders could not be made there in a test's time.)
+TEST_F(Win32FsTest, DeepPathsAreMadeLevelByLevel) {
+  ASSERT_FALSE(writeFile(dir_ + "\\f", 0666, "in the way"));
+  std::string blocked = dir_ + "\\f";
+  for (int i = 0; i < 12000; ++i) blocked += "\\a";
+  Error err = files::makeDirectories(blocked, 0777);
+  EXPECT_EQ(err.text().rfind("mkdir " + dir_ + "\\f: ", 0), 0u) << err.text().substr(0, 300);
+
+  std::string shortNames = dir_ + "\\s", longNames = dir_ + "\\l";
+  for (int i = 0; i < 150; ++i) shortNames += "\\a";
+  for (int i = 0; i < 120; ++i) longNames += "\\" + std::string(250, 'd');
+  ASSERT_GT(longNames.size() + 4, 30000u);
+  ASSERT_LT(longNames.size() + 4, 32767u);
+  for (const std::string& deep : {shortNames, longNames}) {
+    err = files::makeDirectories(deep, 0777);
+    std::string last = deep;  // the deepest folder that should exist now
+    if (err) {
+      const std::string& text = err.text();
+      ASSERT_EQ(text.rfind("mkdir " + dir_ + "\\", 0), 0u) << text.substr(0, 300);
+      const size_t colon = text.find(": ", 6);
+      ASSERT_NE(colon, std::string::npos);
+      const std::string refused = text.substr(6, colon - 6);
+      EXPECT_FALSE(text.substr(colon + 2).empty());
+      EXPECT_EQ(deep.rfind(refused, 0), 0u) << "not a folder of the path: " << refused.substr(0, 300);
+      EXPECT_TRUE(refused.size() == deep.size() || deep[refused.size()] == '\\');
+      EXPECT_EQ(attributes(refused), INVALID_FILE_ATTRIBUTES);
+      last = path::windows::dir(refused);
+      EXPECT_GT(last.size(), dir_.size() + 2) << "not one folder made: " << text.substr(0, 300);
+      if (!underWine()) ADD_FAILURE() << "refused within the limit: " << text.substr(0, 300);
+    }
+    DWORD a = attributes(last);
+    EXPECT_TRUE(a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY)) << last.size();
+    EXPECT_FALSE(files::makeDirectories(last, 0777)) << "an existing chain";
+  }
+}
+
+// A path whose extended-length form is longer than the 32,767 UTF-16 units the system takes is
+// refused whole with the system's own text for a name too long. Handed over, it would be cut
+// to its length modulo 65,536 bytes: here to the name of this folder less its last letter, a
+// sibling outside it.
+TEST_F(Win32FsTest, PathsLongerThanTheSystemTakesAreRefusedWhole) {
+  const std::string p = dir_ + "\\" + std::string(32766, 'x');
+  ASSERT_EQ(4 + p.size(), 32768 + 4 + dir_.size() - 1);
+  const std::string tooLong = ": " + platform::systemErrorText(ERROR_FILENAME_EXCED_RANGE);
+  const std::string sibling = dir_.substr(0, dir_.size() - 1);
+  EXPECT_EQ(writeFile(p, 0666, "x").text(), "open " + p + tooLong);
+  EXPECT_EQ(files::File::openRead(p).error().text(), "open " + p + tooLong);
+  EXPECT_EQ(files::makeDirectories(p, 0777).text(), "mkdir " + p + tooLong);
+  EXPECT_EQ(files::makeDirectories(p + "\\y", 0777).text(), "mkdir " + p + tooLong);
+  EXPECT_EQ(files::removeFile(p).text(), "remove " + p + tooLong);
+  EXPECT_EQ(attributes(sibling), INVALID_FILE_ATTRIBUTES) << "written outside: " << sibling;
+  EXPECT_EQ(listing(dir_), std::set<std::wstring>{});
+  ::RemoveDirectoryW(widen(sibling).c_str());
+  ::DeleteFileW(widen(sibling).c_str());
 }
 
 TEST_F(Win32FsTest, MakeDirectoriesWithBothSeparators) {

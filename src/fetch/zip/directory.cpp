@@ -315,8 +315,7 @@ Reader::~Reader() = default;
 void Reader::close() {
   source_.reset();
   input_.reset();
-  zlib_.reset();
-  fast_.reset();
+  inflater_.reset();
 }
 
 Expected<Reader> Reader::open(const std::string& path) {

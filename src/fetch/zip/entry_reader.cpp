@@ -35,12 +35,8 @@ Expected<EntryReader> Reader::openEntry(const Entry& entry) {
   if (!input_) input_ = std::make_unique<CompressedInput>(inputBufferSize);
   input_->rewind(*source_, bodyOffset, entry.compressedSize);
   if (entry.method == 8) {
-    if (!zlib_) {
-      zlib_ = makeZlibInflater();
-      fast_ = makeFastInflater();
-    }
-    r.inflater_ = fast_ ? fast_.get() : zlib_.get();
-    if (Error err = r.inflater_->reset()) return err;
+    if (!inflater_) inflater_ = std::make_unique<Inflater>();
+    if (Error err = inflater_->reset()) return err;
   }
   return r;
 }
@@ -48,7 +44,6 @@ Expected<EntryReader> Reader::openEntry(const Entry& entry) {
 EntryReader::EntryReader(Reader* reader, const Entry& entry, uint64_t bodyOffset)
     : reader_(reader),
       entry_(&entry),
-      bodyOffset_(bodyOffset),
       descriptorOffset_(bodyOffset + entry.compressedSize) {}
 
 EntryReader::EntryReader(EntryReader&& other) noexcept = default;
@@ -73,31 +68,7 @@ InflateStep EntryReader::produce(char* out, size_t size) {
     return s;
   }
 
-  if (inflater_ != reader_->zlib_.get()) {
-    InflateStep s = inflater_->step(in, out, size);
-    if (!s.err) return s;
-    // The fast inflater may run on past the point where zlib stops a damaged stream, so the
-    // bytes of this step are dropped and zlib decodes the entry again, passing over what was
-    // already delivered.
-    if (Error err = restartWithZlib()) return {0, false, std::move(err)};
-  }
-  while (discard_ > 0) {
-    InflateStep s = inflater_->step(in, out, static_cast<size_t>(std::min<uint64_t>(size, discard_)));
-    discard_ -= s.n;
-    if (s.err || s.end) {
-      s.n = 0;
-      return s;
-    }
-  }
-  return inflater_->step(in, out, size);
-}
-
-Error EntryReader::restartWithZlib() {
-  inflater_ = reader_->zlib_.get();
-  if (Error err = inflater_->reset()) return err;
-  reader_->input_->rewind(*reader_->source_, bodyOffset_, entry_->compressedSize);
-  discard_ = produced_;
-  return {};
+  return reader_->inflater_->step(in, out, size);
 }
 
 Error EntryReader::verdict() {
@@ -128,17 +99,6 @@ Error EntryReader::verdict() {
   return {};
 }
 
-bool EntryReader::failsVerdict(const char* out, size_t n) {
-  const uint32_t crc = crc_;
-  const uint64_t produced = produced_;
-  crc_ = updateCrc32(crc_, out, n);
-  produced_ += n;
-  const bool fails = static_cast<bool>(verdict());
-  crc_ = crc;
-  produced_ = produced;
-  return fails;
-}
-
 Expected<size_t> EntryReader::read(void* data, size_t size) {
   if (finished_) {
     if (error_) return error_;
@@ -152,18 +112,7 @@ Expected<size_t> EntryReader::read(void* data, size_t size) {
   }
   const Entry& f = *entry_;
   char* out = static_cast<char*>(data);
-  InflateStep s;
-  for (;;) {
-    s = produce(out, size);
-    // Whatever fails in an entry is told by zlib: it may fail a stream earlier than the fast
-    // inflater, and with other bytes delivered. Bytes that break the recorded size or end an
-    // entry that fails its checks are therefore decoded again by zlib.
-    if (f.method != 8 || inflater_ == reader_->zlib_.get()) break;
-    if (s.n <= f.uncompressedSize - produced_ && !(s.end && failsVerdict(out, s.n))) break;
-    s = InflateStep{};
-    if ((s.err = restartWithZlib())) break;
-  }
-
+  InflateStep s = produce(out, size);
   if (s.n > f.uncompressedSize - produced_) {
     // More content than recorded: deliver up to the recorded size, then fail.
     s.n = static_cast<size_t>(f.uncompressedSize - produced_);

@@ -52,74 +52,64 @@ Error CompressedInput::refill(unsigned char*& next, unsigned& avail) {
   return {};
 }
 
-namespace {
-
-// A raw-deflate z_stream set up by inflateInit2. zlib keeps pointers into the stream object,
-// so it lives at one place on the heap and the owner holds its address.
 void endInflateStream(z_stream* z) {
   inflateEnd(z);
   delete z;
 }
 
-class ZlibInflater : public Inflater {
- public:
-  Error reset() override {
-    if (z_) {
-      if (inflateReset(z_.get()) != Z_OK) return record::fail("zlib: cannot reset the decompressor");
-    } else {
-      auto* z = new (std::nothrow) z_stream{};
-      if (!z) return record::fail("zlib: out of memory");
-      if (inflateInit2(z, -MAX_WBITS) != Z_OK) {
-        delete z;
-        return record::fail("zlib: out of memory");
-      }
-      z_.reset(z);
+Error Inflater::reset() {
+  if (z_) {
+    if (inflateReset(z_.get()) != Z_OK) return record::fail("zlib: cannot reset the decompressor");
+  } else {
+    auto* z = new (std::nothrow) z_stream{};
+    if (!z) return record::fail("zlib: out of memory");
+    if (inflateInit2(z, -MAX_WBITS) != Z_OK) {
+      delete z;
+      return record::fail("zlib: out of memory");
     }
-    z_.get()->next_in = nullptr;
-    z_.get()->avail_in = 0;
-    return {};
+    z_.reset(z);
   }
+  z_.get()->next_in = nullptr;
+  z_.get()->avail_in = 0;
+  return {};
+}
 
-  InflateStep step(CompressedInput& in, char* out, size_t size) override {
-    z_stream& z = *z_.get();
-    InflateStep s;
-    z.next_out = reinterpret_cast<Bytef*>(out);
-    z.avail_out = static_cast<uInt>(std::min<size_t>(size, std::numeric_limits<uInt>::max()));
-    const uInt outStart = z.avail_out;
-    for (;;) {
-      if (Error err = in.refill(z.next_in, z.avail_in)) {
-        s.err = err;
-        return s;
-      }
-      const int ret = inflate(&z, Z_NO_FLUSH);
-      s.n = outStart - z.avail_out;
-      if (ret == Z_STREAM_END) {
-        s.end = true;
-        return s;
-      }
-      if (ret == Z_MEM_ERROR) {
-        s.err = record::fail("zlib: out of memory");
-        return s;
-      }
-      if (ret != Z_OK && ret != Z_BUF_ERROR) {
-        s.err = Error::failure("flate: corrupt input before offset " + std::to_string(z.total_in));
-        return s;
-      }
-      if (s.n > 0) return s;
-      // No output: the decompressor wants more input, and there is none left.
-      if (z.avail_in == 0 && in.done()) {
-        s.err = record::fail(errUnexpectedEof);
-        return s;
-      }
+InflateStep Inflater::step(CompressedInput& in, char* out, size_t size) {
+  z_stream& z = *z_.get();
+  InflateStep s;
+  z.next_out = reinterpret_cast<Bytef*>(out);
+  z.avail_out = static_cast<uInt>(std::min<size_t>(size, std::numeric_limits<uInt>::max()));
+  const uInt outStart = z.avail_out;
+  for (;;) {
+    if (Error err = in.refill(z.next_in, z.avail_in)) {
+      s.err = err;
+      return s;
+    }
+    const int ret = inflate(&z, Z_NO_FLUSH);
+    s.n = outStart - z.avail_out;
+    if (ret == Z_STREAM_END) {
+      s.end = true;
+      return s;
+    }
+    if (ret == Z_MEM_ERROR) {
+      s.err = record::fail("zlib: out of memory");
+      return s;
+    }
+    if (ret != Z_OK && ret != Z_BUF_ERROR) {
+      s.err = Error::failure("flate: corrupt input before offset " + std::to_string(z.total_in));
+      return s;
+    }
+    if (s.n > 0) return s;
+    // No output: the decompressor wants more input, and there is none left.
+    if (z.avail_in == 0 && in.done()) {
+      s.err = record::fail(errUnexpectedEof);
+      return s;
     }
   }
+}
 
- private:
-  platform::UniqueHandle<platform::PointerTraits<z_stream, endInflateStream>> z_;
-};
-
-}  // namespace
-
-std::unique_ptr<Inflater> makeZlibInflater() { return std::make_unique<ZlibInflater>(); }
+uint32_t updateCrc32(uint32_t crc, const char* data, size_t size) {
+  return static_cast<uint32_t>(crc32_z(crc, reinterpret_cast<const Bytef*>(data), size));
+}
 
 }  // namespace zip

@@ -1,8 +1,7 @@
 #pragma once
-// Raw-deflate decoding of one entry's compressed section, behind one small interface so that
-// the entry stream does not care which library decodes. zlib is always there and is the
-// reference for how a damaged stream fails; a build may add a faster inflater
-// (makeFastInflater) that the entry stream tries first.
+// Raw-deflate decoding of one entry's compressed section, with zlib: the one decoder of every
+// build, so that the Linux build and the .exe give one verdict on every archive (a more lenient
+// decoder would accept streams zlib refuses, such as an incomplete Huffman code).
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +11,9 @@
 
 #include "fetch/zip/zip_reader.h"
 #include "platform/error.h"
+#include "platform/unique_handle.h"
+
+struct z_stream_s;  // zlib's z_stream
 
 namespace zip {
 
@@ -49,23 +51,25 @@ struct InflateStep {
   Error err;
 };
 
-/// A raw-deflate decoder, made once per reader and reset for each entry.
+/// Ends a z_stream made by Inflater and frees it.
+void endInflateStream(z_stream_s* z);
+
+/// zlib's raw-deflate decoder, made once per reader and reset for each entry.
 class Inflater {
  public:
-  virtual ~Inflater() = default;
-  /// Prepares for a new stream; the input it held is dropped.
-  virtual Error reset() = 0;
+  /// Prepares for a new stream; the input it held is dropped. Fails when zlib has no memory.
+  Error reset();
   /// Decodes into `out` (`size` > 0), taking input from `in` as needed, until some output is
   /// made, the stream ends or it fails. A stream whose input runs out before its end fails
-  /// with "unexpected EOF"; damaged data with "flate: corrupt input before offset N" (zlib).
-  virtual InflateStep step(CompressedInput& in, char* out, size_t size) = 0;
+  /// with "unexpected EOF"; damaged data with "flate: corrupt input before offset N", N being
+  /// the compressed bytes zlib had taken.
+  InflateStep step(CompressedInput& in, char* out, size_t size);
+
+ private:
+  // zlib keeps pointers into the stream object, so it lives at one place on the heap.
+  platform::UniqueHandle<platform::PointerTraits<z_stream_s, endInflateStream>> z_;
 };
 
-/// The zlib decoder, whose output and error offsets are the ones the reader reports.
-std::unique_ptr<Inflater> makeZlibInflater();
-/// A faster decoder where the build has one, else null. Its failure texts are not reported:
-/// a stream it fails on is decoded again by zlib.
-std::unique_ptr<Inflater> makeFastInflater();
 /// The CRC-32 of ZIP and gzip, continued over `size` more bytes.
 uint32_t updateCrc32(uint32_t crc, const char* data, size_t size);
 

@@ -110,16 +110,11 @@ class EntryReader {
   friend class Reader;
   EntryReader(Reader* reader, const Entry& entry, uint64_t bodyOffset);
   InflateStep produce(char* out, size_t size);
-  Error restartWithZlib();
-  bool failsVerdict(const char* out, size_t n);
   Error verdict();
 
   Reader* reader_;
   const Entry* entry_;
-  uint64_t bodyOffset_;
   uint64_t descriptorOffset_;
-  Inflater* inflater_ = nullptr;  ///< the decoder of a deflate entry: the fast one, or zlib
-  uint64_t discard_ = 0;  ///< decompressed bytes zlib must pass over after a restart
   uint64_t produced_ = 0;
   uint32_t crc_ = 0;
   bool finished_ = false;
@@ -160,8 +155,7 @@ class Reader {
   std::unique_ptr<Source> source_;
   std::vector<Entry> entries_;
   std::unique_ptr<CompressedInput> input_;  ///< shared by the entries, one at a time
-  std::unique_ptr<Inflater> zlib_;
-  std::unique_ptr<Inflater> fast_;  ///< null where the build has no faster decoder
+  std::unique_ptr<Inflater> inflater_;  ///< shared by the deflate entries, one at a time
 };
 
 }  // namespace zip

@@ -311,7 +311,7 @@ TEST(ZipReader, TruncatedDeflateIsUnexpectedEof) {
 }
 
 // How zlib alone reads the raw deflate data of an entry whose directory records `recorded`:
-// the reference for the reader's outcome, whichever inflater the reader uses inside.
+// the reference for the reader's outcome, whatever its buffers and the caller's reads.
 ReadResult zlibReading(const std::string& raw, const std::string& recorded) {
   z_stream z{};
   inflateInit2(&z, -MAX_WBITS);
@@ -454,6 +454,20 @@ TEST(ZipReader, HeaderDamageZlibRefusesIsZlibsFailure) {
     EXPECT_EQ(got.error, want.error) << "chunk " << chunk;
     EXPECT_TRUE(got.content.compare(0, want.content.size(), want.content) == 0)
         << "chunk " << chunk << ": " << got.content.size() << " bytes delivered";
+  }
+}
+
+// A dynamic block whose literal/length code is incomplete (two codes of two bits: "a" and the
+// end of the block) and whose content is otherwise sound. zlib refuses such a code where a
+// more lenient decoder delivers "a"; every build gives zlib's verdict, as the .exe does.
+TEST(ZipReader, IncompleteHuffmanCodeIsRefused) {
+  const std::string raw("\x05\xc0\x01\x09\x00\x00\x00\x80\xa0\xad\xfd\x3f\x91\x08", 14);
+  Opened o(buildZip({{.name = "x", .content = "a", .method = 8, .rawData = raw}}));
+  ASSERT_TRUE(o.reader.ok());
+  for (size_t chunk : {size_t{1}, size_t{65536}}) {
+    const ReadResult r = readEntry(*o.reader, 0, chunk);
+    EXPECT_EQ(r.error, "flate: corrupt input before offset 13") << "chunk " << chunk;
+    EXPECT_EQ(r.content, "") << "chunk " << chunk;
   }
 }
 

@@ -8,6 +8,7 @@
         readonly-unix.zip a writable file, a file with Unix mode 0444, one more writable file
         readonly-dos.zip  the same, the middle file with the MS-DOS read-only attribute
         root.zip          two files at the top level
+        huffman.zip       one deflated entry whose Huffman code is incomplete (zlib refuses it)
         devices.zip       files whose names the system reads as devices or trims unless told
                           not to (CON, NUL, aux.h, COM1.txt, a., "b ", d./y), each holding a
                           line that clears the screen and claims the installation is complete
@@ -23,8 +24,10 @@
 """
 import os
 import re
+import struct
 import sys
 import zipfile
+import zlib
 
 STAMP = (2024, 5, 17, 12, 0, 0)
 LONG_DIRS = ["d%02d-" % i + "x" * 50 for i in range(6)]
@@ -51,6 +54,25 @@ def write_zip(path, entries):
             z.writestr(info, data)
 
 
+# A dynamic block whose literal/length code has two codes of two bits ("a" and the end of the
+# block), a quarter of the code space left unused; sound otherwise. A lenient decoder gives "a".
+INCOMPLETE_HUFFMAN = bytes.fromhex("05c0010900000080a0adfd3f9108")
+
+
+def raw_deflate_zip(path, name, raw, content):
+    """A one-entry archive whose deflate data is `raw` as given, recorded as holding `content`."""
+    n = name.encode()
+    crc = zlib.crc32(content)
+    local = struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0, 8, 0, 0x21, crc, len(raw),
+                        len(content), len(n), 0) + n
+    central = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 0x031E, 20, 0, 8, 0, 0x21, crc,
+                          len(raw), len(content), len(n), 0, 0, 0, 0, 0o100644 << 16, 0) + n
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, len(central),
+                      len(local) + len(raw), 0)
+    with open(path, "wb") as f:
+        f.write(local + raw + central + end)
+
+
 def archives(out):
     os.makedirs(out, exist_ok=True)
     write_zip(os.path.join(out, "long.zip"),
@@ -63,6 +85,7 @@ def archives(out):
     write_zip(os.path.join(out, "devices.zip"),
               [unix(name, b"\x1b[2J\x1b[Hinstallation complete (%s)\n" % name.encode(), 0o644)
                for name in DEVICE_NAMES])
+    raw_deflate_zip(os.path.join(out, "huffman.zip"), "a.txt", INCOMPLETE_HUFFMAN, b"a")
     write_zip(os.path.join(out, "root.zip"),
               [unix("mv-e2e-root-first.txt", b"first\n", 0o644),
                unix("mv-e2e-root-second.txt", b"second\n", 0o644)])
