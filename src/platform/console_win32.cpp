@@ -8,6 +8,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "platform/console.h"
@@ -108,6 +109,22 @@ size_t columns() {
   return static_cast<size_t>(std::max(0, std::min<int>(window, info.dwSize.X)));
 }
 
+namespace {
+
+// Called on a thread of its own when Ctrl-C or Ctrl-Break reaches the console, or the console
+// is closed. The status line goes; FALSE hands the event on to the default handler, which
+// ends the process as before.
+BOOL WINAPI onInterrupt(DWORD) {
+  native::drawStatus({});
+  return FALSE;
+}
+
+}  // namespace
+
+void eraseStatusOnInterrupt() {
+  if (interactive()) ::SetConsoleCtrlHandler(onInterrupt, TRUE);
+}
+
 namespace native {
 
 // Escape sequences need not be turned on in a console: the status line is erased by
@@ -115,24 +132,37 @@ namespace native {
 constexpr std::string_view eraseInLine{};
 
 void write(Stream stream, std::initializer_list<std::string_view> pieces) {
-  writeLine(stream == Stream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE, pieces);
+  // The UTF-16 form of a console line needs memory: a line that finds none is a failed write.
+  try {
+    writeLine(stream == Stream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE, pieces);
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 // Drawn with the console calls alone: a console need not have escape sequences turned on, and
-// the text never reaches the row's last column, so nothing wraps or scrolls.
+// the text never reaches the row's last column, so nothing wraps or scrolls. The cursor goes
+// back to the start of the row, and everything from the text's end to the window's bottom is
+// blanked: a console narrowed since the last draw may have rewrapped the older text over the
+// rows below, which are otherwise empty since the status line is the last one.
 bool drawStatus(std::string_view text) {
   HANDLE h = ::GetStdHandle(STD_OUTPUT_HANDLE);
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (!::GetConsoleScreenBufferInfo(h, &info)) return false;
   const COORD start{0, info.dwCursorPosition.Y};
   ::SetConsoleCursorPosition(h, start);
-  std::wstring w = platform::win32::widen(text);
+  std::wstring w;
+  try {
+    w = platform::win32::widen(text);
+  } catch (const std::bad_alloc&) {
+    // Drawn blank rather than not at all, so that the erase still happens.
+  }
   DWORD n = 0;
   if (!w.empty()) ::WriteConsoleW(h, w.data(), static_cast<DWORD>(w.size()), &n, nullptr);
-  // Blank what is left of the row: the rest of an older, longer text.
   const SHORT end = static_cast<SHORT>(std::min<size_t>(w.size(), static_cast<size_t>(info.dwSize.X)));
-  if (end < info.dwSize.X)
-    ::FillConsoleOutputCharacterW(h, L' ', static_cast<DWORD>(info.dwSize.X - end), COORD{end, start.Y}, &n);
+  const int rowsBelow = std::max(0, info.srWindow.Bottom - start.Y);
+  const DWORD blank = static_cast<DWORD>(info.dwSize.X - end) + static_cast<DWORD>(rowsBelow) * static_cast<DWORD>(info.dwSize.X);
+  if (blank > 0) ::FillConsoleOutputCharacterW(h, L' ', blank, COORD{end, start.Y}, &n);
+  ::SetConsoleCursorPosition(h, start);
   return true;
 }
 
