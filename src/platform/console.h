@@ -46,7 +46,7 @@ size_t columns();
 /// screen keeps only what those wrote. Does nothing unless interactive(); a failed write is
 /// ignored. The cursor stays at the start of the status line's row, and erasing takes that row
 /// and every row below it, so that a line rewrapped by a terminal narrowed in the meantime
-/// leaves nothing behind. POSIX draws with "\r" and "\x1b[J"; Windows through the console API
+/// leaves nothing behind. POSIX draws with "\r", "\x1b[J" and "\x1b[K"; Windows through the console API
 /// alone, since a console need not have escape sequences enabled.
 void status(std::string_view text);
 

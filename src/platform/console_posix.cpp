@@ -97,8 +97,10 @@ namespace native {
 
 // The status line leaves the cursor at the start of its row, so "erase to the end of the
 // screen" from there takes all of it, also when a terminal narrowed since has rewrapped it
-// over several rows.
-constexpr std::string_view eraseInLine = "\r\x1b[J";
+// over several rows. The erase starts one column in, after a blank, and the row is then erased
+// whole: an erase from the screen's top-left corner (where a narrowed terminal may have moved
+// the line) is a screen clear to some terminals (tmux), which keep the text in their history.
+constexpr std::string_view eraseInLine = "\r \x1b[J\r\x1b[K";
 
 void write(Stream stream, std::initializer_list<std::string_view> pieces) {
   if (stream == Stream::Output && pieces.size() > 0 && *pieces.begin() == eraseInLine)
@@ -111,7 +113,10 @@ void write(Stream stream, std::initializer_list<std::string_view> pieces) {
 // the row.
 bool drawStatus(std::string_view text) {
   statusOnScreen = 0;
-  writeAll(1, {"\r", text, "\x1b[J\r"});
+  if (text.empty())
+    writeAll(1, {eraseInLine});
+  else
+    writeAll(1, {"\r", text, "\x1b[J\r"});
   statusOnScreen = !text.empty();
   return true;
 }
@@ -123,8 +128,7 @@ namespace {
 void onInterrupt(int signal) {
   if (statusOnScreen) {
     // Also takes the "^C" that the terminal echoed onto the line.
-    constexpr char erase[] = "\r\x1b[J";
-    [[maybe_unused]] ssize_t n = ::write(1, erase, sizeof erase - 1);
+    [[maybe_unused]] ssize_t n = ::write(1, native::eraseInLine.data(), native::eraseInLine.size());
   }
   ::signal(signal, SIG_DFL);
   ::raise(signal);
