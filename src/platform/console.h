@@ -44,10 +44,11 @@ size_t columns();
 /// it showed; an empty text erases it. The caller cuts `text` to fit columns() - 1. Every
 /// console line (line() and errorLine()) erases the status line before it is written, so the
 /// screen keeps only what those wrote. Does nothing unless interactive(); a failed write is
-/// ignored. The cursor stays at the start of the status line's row, and erasing takes that row
-/// and every row below it, so that a line rewrapped by a terminal narrowed in the meantime
-/// leaves nothing behind. POSIX draws with "\r", "\x1b[J" and "\x1b[K"; Windows through the console API
-/// alone, since a console need not have escape sequences enabled.
+/// ignored. The width is read again before each draw, and a line that a console narrowed in
+/// the meantime has rewrapped over several rows is erased whole. POSIX draws with "\r",
+/// "\x1b[J" and "\x1b[K" and leaves the cursor at the start of the row, so that erasing to the
+/// end of the screen takes every row of it; Windows draws through the console API alone (a
+/// console need not have escape sequences enabled) and finds the rewrapped line in the buffer.
 void status(std::string_view text);
 
 }  // namespace console

@@ -139,17 +139,36 @@ void write(Stream stream, std::initializer_list<std::string_view> pieces) {
   }
 }
 
+// What the status line shows, as drawn, so that the next draw finds all of it again.
+std::wstring shownStatus;
+
 // Drawn with the console calls alone: a console need not have escape sequences turned on, and
-// the text never reaches the row's last column, so nothing wraps or scrolls. The cursor goes
-// back to the start of the row, and everything from the text's end to the window's bottom is
-// blanked: a console narrowed since the last draw may have rewrapped the older text over the
-// rows below, which are otherwise empty since the status line is the last one.
+// the text never reaches the row's last column, so nothing wraps or scrolls. A console narrowed
+// since the last draw may have rewrapped the older text over several rows, the cursor still
+// after it: where the buffer holds that text at the place this gives, the draw starts there and
+// blanks every cell the older text took.
 bool drawStatus(std::string_view text) {
   HANDLE h = ::GetStdHandle(STD_OUTPUT_HANDLE);
   CONSOLE_SCREEN_BUFFER_INFO info;
-  if (!::GetConsoleScreenBufferInfo(h, &info)) return false;
-  const COORD start{0, info.dwCursorPosition.Y};
-  ::SetConsoleCursorPosition(h, start);
+  if (!::GetConsoleScreenBufferInfo(h, &info) || info.dwSize.X <= 0) return false;
+  const long width = info.dwSize.X;
+  const long cursor = long{info.dwCursorPosition.Y} * width + info.dwCursorPosition.X;
+  long start = long{info.dwCursorPosition.Y} * width;
+  long oldEnd = start;
+  if (!shownStatus.empty()) {
+    const long from = cursor - static_cast<long>(shownStatus.size());
+    if (from >= 0 && from % width == 0 && from < start) {
+      std::wstring there(shownStatus.size(), L'\0');
+      DWORD got = 0;
+      const COORD at{0, static_cast<SHORT>(from / width)};
+      if (::ReadConsoleOutputCharacterW(h, there.data(), static_cast<DWORD>(there.size()), at, &got) &&
+          got == there.size() && there == shownStatus)
+        start = from;
+    }
+    oldEnd = cursor;
+  }
+  const COORD first{0, static_cast<SHORT>(start / width)};
+  ::SetConsoleCursorPosition(h, first);
   std::wstring w;
   try {
     w = platform::win32::widen(text);
@@ -158,11 +177,13 @@ bool drawStatus(std::string_view text) {
   }
   DWORD n = 0;
   if (!w.empty()) ::WriteConsoleW(h, w.data(), static_cast<DWORD>(w.size()), &n, nullptr);
-  const SHORT end = static_cast<SHORT>(std::min<size_t>(w.size(), static_cast<size_t>(info.dwSize.X)));
-  const int rowsBelow = std::max(0, info.srWindow.Bottom - start.Y);
-  const DWORD blank = static_cast<DWORD>(info.dwSize.X - end) + static_cast<DWORD>(rowsBelow) * static_cast<DWORD>(info.dwSize.X);
-  if (blank > 0) ::FillConsoleOutputCharacterW(h, L' ', blank, COORD{end, start.Y}, &n);
-  ::SetConsoleCursorPosition(h, start);
+  // Blank what is left of the row, and of the rows an older, rewrapped text took.
+  const long textEnd = start + std::min(static_cast<long>(w.size()), width);
+  const long blankEnd = std::max(start + width, oldEnd);
+  if (blankEnd > textEnd)
+    ::FillConsoleOutputCharacterW(h, L' ', static_cast<DWORD>(blankEnd - textEnd),
+                                  COORD{static_cast<SHORT>(textEnd % width), static_cast<SHORT>(textEnd / width)}, &n);
+  shownStatus = std::move(w);
   return true;
 }
 
