@@ -10,6 +10,7 @@ packages=(
   python3 openssl ca-certificates
   util-linux          # setpriv, for tests that must run without root's rights
   tinyproxy microsocks nghttp2-server   # proxies and an HTTP/2 server for the download tests
+  tmux                # a terminal that is narrowed and interrupted, for the live line's tests
 )
 if [[ "${MARIVOLTA_EXTRA_PACKAGES:-}" ]]; then
   read -r -a extra <<<"$MARIVOLTA_EXTRA_PACKAGES"

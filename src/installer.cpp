@@ -3,23 +3,30 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "fetch/download.h"
 #include "fetch/unzip.h"
 #include "platform/console.h"
 #include "platform/fs.h"
+#include "platform/system_error.h"
 #include "platform/window_pause.h"
 #include "settings.h"
 #include "tool_setup.h"
 
 namespace {
 
+// The system's text for memory that ran out, formed before main so that telling it needs none.
+const std::string outOfMemoryText = platform::systemErrorText(platform::outOfMemoryCode());
+
 const std::string toolArchiveName = "arduino-cli_0.33.0_Windows_64bit.zip";
 const std::string toolArchivePath = "/arduino/arduino-cli/releases/download/0.33.0/" + toolArchiveName;
 
-[[noreturn]] void fatalStop(const Error& err) {
+// Allocates nothing: it is also the way out when memory has run out.
+[[noreturn]] void fatalStop(std::string_view text) {
   std::time_t now = std::time(nullptr);
   std::tm local{};
 #ifdef _WIN32
@@ -30,41 +37,53 @@ const std::string toolArchivePath = "/arduino/arduino-cli/releases/download/0.33
   char stamp[64];
   std::snprintf(stamp, sizeof stamp, "%04d/%02d/%02d %02d:%02d:%02d ", local.tm_year + 1900,
                 local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-  console::errorLine(stamp + err.text());
+  console::errorLine(stamp, text);
   console::pauseBeforeClose();
   std::_Exit(1);
 }
 
-void stopOnFailure(Error err) {
-  if (err) fatalStop(err);
+// Memory that runs out inside a file stage, in any of its allocations, is that stage's failure.
+// Stages report failures as values and hold every resource by an owner, so an exception for
+// memory unwinds cleanly to here, where that is turned into the fatal stop. (The tool runs do
+// the same in the runner, where running out of memory is a failed run.)
+template <class Stage>
+void fileStage(Stage&& stage) {
+  Error err;
+  try {
+    err = stage();
+  } catch (const std::bad_alloc&) {
+    fatalStop(outOfMemoryText);
+  }
+  if (err) fatalStop(err.text());
 }
 
 // Download, unpack into the working directory, remove: the shape of every product archive.
-void installArchive(const std::string& name, const char* downloading, const char* unzipping) {
+void installArchive(const char* name, const char* downloading, const char* unzipping) {
   console::line(downloading);
-  stopOnFailure(downloadFile(name, std::string(settings::productFilesBase) + "/" + name));
+  fileStage([&] { return downloadFile(name, std::string(settings::productFilesBase) + "/" + name); });
   console::line(unzipping);
-  stopOnFailure(unzipSource(name, ""));
-  stopOnFailure(files::removeFile(name));
+  fileStage([&] { return unzipSource(name, ""); });
+  fileStage([&] { return files::removeFile(name); });
 }
 
-}  // namespace
-
-int runInstaller() {
+int installationSequence() {
   // Never empty: settings.cpp does not compile with a digest that is not 64 hex digits.
   const std::optional<Sha256Digest> toolDigest = parseSha256Digest(settings::toolArchiveDigest);
 
   console::line("Downloading arduino command line interface...");
-  stopOnFailure(downloadFile(
-      toolArchiveName, std::string(settings::toolReleaseBase) + toolArchivePath, toolDigest));
+  fileStage([&] {
+    return downloadFile(toolArchiveName, std::string(settings::toolReleaseBase) + toolArchivePath,
+                        toolDigest);
+  });
   console::line("Installing the arduino command line interface...");
-  stopOnFailure(unzipSource(toolArchiveName, ""));
-  stopOnFailure(files::removeFile("LICENSE.txt"));
-  stopOnFailure(files::removeFile(toolArchiveName));
+  fileStage([&] { return unzipSource(toolArchiveName, ""); });
+  fileStage([&] { return files::removeFile("LICENSE.txt"); });
+  fileStage([&] { return files::removeFile(toolArchiveName); });
 
   console::line("Downloading arduino configuration file...");
-  stopOnFailure(downloadFile("arduino-cli.yaml",
-                             std::string(settings::productFilesBase) + "/arduino-cli.yaml"));
+  fileStage([&] {
+    return downloadFile("arduino-cli.yaml", std::string(settings::productFilesBase) + "/arduino-cli.yaml");
+  });
 
   toolSetup();
 
@@ -78,4 +97,15 @@ int runInstaller() {
   console::line("The installation completed successfully.");
   console::line("Now you can run the marivolta program and open the web interface.");
   return 0;
+}
+
+}  // namespace
+
+int runInstaller() {
+  try {
+    return installationSequence();
+  } catch (const std::bad_alloc&) {
+    // Only where even reporting a failure in its place found no memory.
+    fatalStop(outOfMemoryText);
+  }
 }

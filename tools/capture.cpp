@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/startup.h"
 #include "toolrun/run_command.h"
 
 int main(int argc, char** argv) {
+  platform::prepareProcess();
   if (argc < 2 || argc > 9) {
     std::fprintf(stderr, "usage: capture PROGRAM [ARGUMENT...] (at most seven arguments)\n");
     return 2;

@@ -4,8 +4,11 @@
 #include <string>
 
 #include "fetch/download.h"
+#include "platform/startup.h"
 
 int main(int argc, char** argv) {
+  // As the installer: a write past a file-size limit is a failed write, not the end.
+  platform::prepareProcess();
   if (argc != 3 && argc != 4) {
     std::fprintf(stderr, "usage: download URL FILE [SHA256HEX]\n");
     return 2;

@@ -2,9 +2,11 @@
 // standard error as one line and the exit status is 1.
 #include "fetch/unzip.h"
 #include "platform/console.h"
+#include "platform/startup.h"
 
 int main(int argc, char** argv) {
-  console::guardStandardStreams();
+  // As the installer: a write past a file-size limit is a failed write, not the end.
+  platform::prepareProcess();
   if (argc != 3) {
     console::errorLine("usage: extract ARCHIVE DEST");
     return 2;

@@ -1,6 +1,6 @@
 #include "fetch/unzip.h"
 
-#include <unordered_set>
+#include <string>
 #include <vector>
 
 #include "fetch/zip/zip_reader.h"
@@ -14,7 +14,8 @@ namespace {
 constexpr size_t copyBufferSize = 256 * 1024;
 
 // Writes the entries of one open archive. Holds what is worth keeping from one entry to the
-// next: the copy buffer and the directories already known to exist.
+// next: the copy buffer and the directory the last entry went into. Nothing here grows with
+// the number of entries: the central directory is the only thing held per entry.
 class Unzipper {
  public:
   explicit Unzipper(zip::Reader& reader) : reader_(reader) {}
@@ -27,15 +28,15 @@ class Unzipper {
 
   zip::Reader& reader_;
   std::vector<char> buffer_;
-  // Entries only ever add to the tree, so a directory made once stays there for the rest of
-  // the extraction.
-  std::unordered_set<std::string> madeDirectories_;
+  // Entries only ever add to the tree, and archives list the entries of one directory
+  // together: the directory made last is mostly the one the next entry needs.
+  std::string lastDirectory_;
 };
 
 Error Unzipper::makeDirectories(const std::string& dir) {
-  if (madeDirectories_.count(dir)) return {};
+  if (!lastDirectory_.empty() && dir == lastDirectory_) return {};
   if (Error err = files::makeDirectories(dir, 0777)) return err;
-  madeDirectories_.insert(dir);
+  lastDirectory_ = dir;
   return {};
 }
 

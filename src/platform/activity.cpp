@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <iterator>
+#include <new>
 
 #include "platform/console.h"
 
@@ -150,35 +151,45 @@ Tracker* live() {
 
 }  // namespace
 
+// The line is a help, never a cause of failure: a draw that finds no memory for its text is
+// left out, and the step goes on.
+template <class Work>
+void onLine(Work&& work) {
+  try {
+    if (Tracker* t = live()) work(*t);
+  } catch (const std::bad_alloc&) {
+  }
+}
+
 Download::Download(std::optional<uint64_t> total) {
-  if (Tracker* t = live()) t->startDownload(total, Clock::now());
+  onLine([&](Tracker& t) { t.startDownload(total, Clock::now()); });
 }
 Download::~Download() {
-  if (Tracker* t = live()) t->stop();
+  onLine([](Tracker& t) { t.stop(); });
 }
 void Download::received(size_t n) {
-  if (Tracker* t = live()) t->received(n, Clock::now());
+  onLine([&](Tracker& t) { t.received(n, Clock::now()); });
 }
 
 Extraction::Extraction(size_t entries) {
-  if (Tracker* t = live()) t->startExtraction(entries, Clock::now());
+  onLine([&](Tracker& t) { t.startExtraction(entries, Clock::now()); });
 }
 Extraction::~Extraction() {
-  if (Tracker* t = live()) t->stop();
+  onLine([](Tracker& t) { t.stop(); });
 }
 void Extraction::entryDone() {
-  if (Tracker* t = live()) t->entryDone(Clock::now());
+  onLine([](Tracker& t) { t.entryDone(Clock::now()); });
 }
 
 ToolRun::ToolRun() {
-  if (Tracker* t = live()) t->startToolRun(Clock::now());
+  onLine([](Tracker& t) { t.startToolRun(Clock::now()); });
 }
 ToolRun::~ToolRun() {
-  if (Tracker* t = live()) t->stop();
+  onLine([](Tracker& t) { t.stop(); });
 }
 
 void tick() {
-  if (Tracker* t = live()) t->update(Clock::now());
+  onLine([](Tracker& t) { t.update(Clock::now()); });
 }
 
 int waitMilliseconds() {

@@ -32,10 +32,12 @@ void line(std::string_view head, std::string_view text) {
   native::write(Stream::Output, {clearStatusFor(), head, text, "\n"});
 }
 
-void errorLine(std::string_view text) {
+void errorLine(std::string_view text) { errorLine({}, text); }
+
+void errorLine(std::string_view head, std::string_view text) {
   status({});
-  const bool ended = !text.empty() && text.back() == '\n';
-  native::write(Stream::Error, {text, ended ? "" : "\n"});
+  const bool ended = text.empty() ? !head.empty() && head.back() == '\n' : text.back() == '\n';
+  native::write(Stream::Error, {head, text, ended ? "" : "\n"});
 }
 
 void status(std::string_view text) {

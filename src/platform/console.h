@@ -19,9 +19,19 @@ void line(std::string_view head, std::string_view text);
 /// Writes `text` to standard error, adding "\n" unless it already ends with one.
 void errorLine(std::string_view text);
 
+/// Writes `head` and `text` to standard error as one line, as errorLine(head + text) would,
+/// without joining them in memory first.
+void errorLine(std::string_view head, std::string_view text);
+
 /// Call first thing in main: a standard stream that is not open must not be handed out
 /// again by the first file the program opens. Lines for such a stream are dropped.
 void guardStandardStreams();
+
+/// Call once at start-up: on an interactive console, an interrupt (Ctrl-C; on POSIX also a
+/// SIGTERM, SIGHUP or SIGQUIT that the parent did not have us ignore) erases the status line
+/// before the process ends as it would have ended without this. Nothing else changes: the
+/// tool, which shares the console, gets the interrupt itself.
+void eraseStatusOnInterrupt();
 
 /// True when standard output is an interactive console: a terminal (POSIX), a console handle
 /// (Windows). Decided at the first call and kept.
@@ -34,8 +44,11 @@ size_t columns();
 /// it showed; an empty text erases it. The caller cuts `text` to fit columns() - 1. Every
 /// console line (line() and errorLine()) erases the status line before it is written, so the
 /// screen keeps only what those wrote. Does nothing unless interactive(); a failed write is
-/// ignored. POSIX draws with "\r" and "\x1b[K"; Windows through the console API alone, since a
-/// console need not have escape sequences enabled.
+/// ignored. The width is read again before each draw, and a line that a console narrowed in
+/// the meantime has rewrapped over several rows is erased whole. POSIX draws with "\r",
+/// "\x1b[J" and "\x1b[K" and leaves the cursor at the start of the row, so that erasing to the
+/// end of the screen takes every row of it; Windows draws through the console API alone (a
+/// console need not have escape sequences enabled) and finds the rewrapped line in the buffer.
 void status(std::string_view text);
 
 }  // namespace console

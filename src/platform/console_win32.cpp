@@ -8,6 +8,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "platform/console.h"
@@ -108,6 +109,22 @@ size_t columns() {
   return static_cast<size_t>(std::max(0, std::min<int>(window, info.dwSize.X)));
 }
 
+namespace {
+
+// Called on a thread of its own when Ctrl-C or Ctrl-Break reaches the console, or the console
+// is closed. The status line goes; FALSE hands the event on to the default handler, which
+// ends the process as before.
+BOOL WINAPI onInterrupt(DWORD) {
+  native::drawStatus({});
+  return FALSE;
+}
+
+}  // namespace
+
+void eraseStatusOnInterrupt() {
+  if (interactive()) ::SetConsoleCtrlHandler(onInterrupt, TRUE);
+}
+
 namespace native {
 
 // Escape sequences need not be turned on in a console: the status line is erased by
@@ -115,24 +132,58 @@ namespace native {
 constexpr std::string_view eraseInLine{};
 
 void write(Stream stream, std::initializer_list<std::string_view> pieces) {
-  writeLine(stream == Stream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE, pieces);
+  // The UTF-16 form of a console line needs memory: a line that finds none is a failed write.
+  try {
+    writeLine(stream == Stream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE, pieces);
+  } catch (const std::bad_alloc&) {
+  }
 }
 
+// What the status line shows, as drawn, so that the next draw finds all of it again.
+std::wstring shownStatus;
+
 // Drawn with the console calls alone: a console need not have escape sequences turned on, and
-// the text never reaches the row's last column, so nothing wraps or scrolls.
+// the text never reaches the row's last column, so nothing wraps or scrolls. A console narrowed
+// since the last draw may have rewrapped the older text over several rows, the cursor still
+// after it: where the buffer holds that text at the place this gives, the draw starts there and
+// blanks every cell the older text took.
 bool drawStatus(std::string_view text) {
   HANDLE h = ::GetStdHandle(STD_OUTPUT_HANDLE);
   CONSOLE_SCREEN_BUFFER_INFO info;
-  if (!::GetConsoleScreenBufferInfo(h, &info)) return false;
-  const COORD start{0, info.dwCursorPosition.Y};
-  ::SetConsoleCursorPosition(h, start);
-  std::wstring w = platform::win32::widen(text);
+  if (!::GetConsoleScreenBufferInfo(h, &info) || info.dwSize.X <= 0) return false;
+  const long width = info.dwSize.X;
+  const long cursor = long{info.dwCursorPosition.Y} * width + info.dwCursorPosition.X;
+  long start = long{info.dwCursorPosition.Y} * width;
+  long oldEnd = start;
+  if (!shownStatus.empty()) {
+    const long from = cursor - static_cast<long>(shownStatus.size());
+    if (from >= 0 && from % width == 0 && from < start) {
+      std::wstring there(shownStatus.size(), L'\0');
+      DWORD got = 0;
+      const COORD at{0, static_cast<SHORT>(from / width)};
+      if (::ReadConsoleOutputCharacterW(h, there.data(), static_cast<DWORD>(there.size()), at, &got) &&
+          got == there.size() && there == shownStatus)
+        start = from;
+    }
+    oldEnd = cursor;
+  }
+  const COORD first{0, static_cast<SHORT>(start / width)};
+  ::SetConsoleCursorPosition(h, first);
+  std::wstring w;
+  try {
+    w = platform::win32::widen(text);
+  } catch (const std::bad_alloc&) {
+    // Drawn blank rather than not at all, so that the erase still happens.
+  }
   DWORD n = 0;
   if (!w.empty()) ::WriteConsoleW(h, w.data(), static_cast<DWORD>(w.size()), &n, nullptr);
-  // Blank what is left of the row: the rest of an older, longer text.
-  const SHORT end = static_cast<SHORT>(std::min<size_t>(w.size(), static_cast<size_t>(info.dwSize.X)));
-  if (end < info.dwSize.X)
-    ::FillConsoleOutputCharacterW(h, L' ', static_cast<DWORD>(info.dwSize.X - end), COORD{end, start.Y}, &n);
+  // Blank what is left of the row, and of the rows an older, rewrapped text took.
+  const long textEnd = start + std::min(static_cast<long>(w.size()), width);
+  const long blankEnd = std::max(start + width, oldEnd);
+  if (blankEnd > textEnd)
+    ::FillConsoleOutputCharacterW(h, L' ', static_cast<DWORD>(blankEnd - textEnd),
+                                  COORD{static_cast<SHORT>(textEnd % width), static_cast<SHORT>(textEnd / width)}, &n);
+  shownStatus = std::move(w);
   return true;
 }
 

@@ -5,9 +5,11 @@ namespace platform {
 
 /// Call first thing in main. Guards the standard streams (console::guardStandardStreams) and,
 /// on POSIX, makes the process independent of the signal dispositions its parent left it:
-/// SIGPIPE is ignored, so that a console line into a pipe whose reader has gone fails and is
-/// dropped instead of ending the installer, and SIGCHLD is at its default, so that the tool's
-/// runs can be waited for and their exit status read.
+/// SIGPIPE and SIGXFSZ are ignored, so that a console line into a pipe whose reader has gone,
+/// or a write past a file-size limit, fails (the line is dropped, the file write is an error)
+/// instead of ending the installer, and SIGCHLD is at its default, so that the tool's runs can
+/// be waited for and their exit status read. On an interactive console, an interrupt erases
+/// the live activity line before the process ends (console::eraseStatusOnInterrupt).
 void prepareProcess();
 
 }  // namespace platform

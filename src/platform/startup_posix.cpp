@@ -11,9 +11,14 @@ void prepareProcess() {
   // `marivolta-setup | head -n 1` closes our standard output after one line; with SIGPIPE at
   // its default the next line would kill the installer halfway through the installation.
   ::signal(SIGPIPE, SIG_IGN);
+  // Under a file-size limit (`ulimit -f`), a write past it would raise SIGXFSZ, whose default
+  // ends the process without a word; ignored, the write fails with EFBIG instead, and that is
+  // a failed console line (dropped) or a failed file write (the fatal stop).
+  ::signal(SIGXFSZ, SIG_IGN);
   // An ignored SIGCHLD survives exec, and with it the system reaps our children itself, so
   // waiting for the tool fails with ECHILD although it ran fine.
   ::signal(SIGCHLD, SIG_DFL);
+  console::eraseStatusOnInterrupt();
 }
 
 }  // namespace platform

@@ -1,9 +1,13 @@
-// Windows only: nothing beyond the standard streams; there are no signal dispositions to inherit.
+// Windows only: the standard streams, and the live line on Ctrl-C; there are no signal
+// dispositions to inherit.
 #include "platform/console.h"
 #include "platform/startup.h"
 
 namespace platform {
 
-void prepareProcess() { console::guardStandardStreams(); }
+void prepareProcess() {
+  console::guardStandardStreams();
+  console::eraseStatusOnInterrupt();
+}
 
 }  // namespace platform

@@ -16,6 +16,9 @@ std::string systemErrorText(unsigned long code);
 /// The last error code of the calling thread (errno / GetLastError()).
 unsigned long lastErrorCode();
 
+/// The code for memory that ran out (ENOMEM / ERROR_NOT_ENOUGH_MEMORY).
+unsigned long outOfMemoryCode();
+
 /// "WORD PATH: text" for a failed file operation ("open", "mkdir", "write", "remove"), the
 /// text being the system's for `code`.
 Error fileOpError(std::string_view word, std::string_view path, unsigned long code);

@@ -18,4 +18,6 @@ std::string systemErrorText(unsigned long code) {
 
 unsigned long lastErrorCode() { return static_cast<unsigned long>(errno); }
 
+unsigned long outOfMemoryCode() { return ENOMEM; }
+
 }  // namespace platform

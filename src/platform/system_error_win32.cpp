@@ -29,4 +29,6 @@ std::string systemErrorText(unsigned long code) {
 
 unsigned long lastErrorCode() { return ::GetLastError(); }
 
+unsigned long outOfMemoryCode() { return ERROR_NOT_ENOUGH_MEMORY; }
+
 }  // namespace platform

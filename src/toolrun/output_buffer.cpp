@@ -33,13 +33,22 @@ bool OutputBuffer::makeRoom(size_t n) {
   if (roomSize() >= n) return true;
   constexpr size_t most = std::numeric_limits<size_t>::max();
   if (n > most - size_) return false;
+  const size_t needed = size_ + n;
   size_t wanted = capacity_ == 0 ? firstBlock : (capacity_ > most / 2 ? most : capacity_ * 2);
-  if (wanted < size_ + n) wanted = size_ + n;
-  void* grown = std::realloc(data_, wanted);
-  if (!grown) return false;
-  data_ = static_cast<char*>(grown);
-  capacity_ = wanted;
-  return true;
+  if (wanted < needed) wanted = needed;
+  // Doubling keeps the number of moves small; when the system refuses that much, the growth is
+  // halved until it is granted or nothing more than `needed` is asked for, so that an output
+  // that fits in memory is held whole.
+  for (;;) {
+    if (void* grown = std::realloc(data_, wanted)) {
+      data_ = static_cast<char*>(grown);
+      capacity_ = wanted;
+      return true;
+    }
+    if (wanted == needed) return false;
+    const size_t smaller = capacity_ + (wanted - capacity_) / 2;
+    wanted = smaller > needed ? smaller : needed;
+  }
 }
 
 bool OutputBuffer::append(const char* bytes, size_t n) {

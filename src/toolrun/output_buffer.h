@@ -21,7 +21,8 @@ class OutputBuffer {
   ~OutputBuffer();
 
   /// Makes room for at least `n` more bytes after the last one, growing the block to twice its
-  /// size or more. False when the system refuses the memory; the bytes held are then unchanged.
+  /// size or more; when the system refuses that, to less, down to just the `n` bytes. False
+  /// when the system refuses even those; the bytes held are then unchanged.
   [[nodiscard]] bool makeRoom(size_t n);
   /// Where the next bytes go, and how many fit there. Bytes written there count once `added`.
   char* room() { return data_ + size_; }

@@ -4,6 +4,7 @@
 // argument list rule and the failure report, is portable and lives in run_command.cpp.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,13 @@ struct ProcessRun {
   OutputBuffer output;
 };
 
+/// What the caller does while a program runs: called before each wait of `runProgram`, however
+/// the program behaves (writing, silent, with its streams closed and still running), it does
+/// its work and returns the longest that the next wait may block, in milliseconds; a negative
+/// value means no limit. Waits come to their end as they would without it: it only makes them
+/// wake up in between.
+using WaitHook = std::function<int()>;
+
 /// Starts `programFile`, as found by `findProgramFile`, and waits for it without a time limit.
 /// The program sees `app` (unchanged, without the extension found) as its own name and then
 /// `words` as its arguments, passed unchanged (Windows: one command line made by
@@ -45,13 +53,15 @@ struct ProcessRun {
 /// and standard error are separate pipes, both read at the same time until both end, standard
 /// error being dropped; the program inherits no other handle, gets this process's environment
 /// (Windows: through launch::withSystemRoot, with the Windows directory as the value) and working
-/// directory, and (Windows) no console or window of its own; (POSIX) SIGPIPE is back at its
-/// default for the program, whatever this process does with it. When memory for the output runs
+/// directory, and (Windows) no console or window of its own; (POSIX) SIGPIPE and SIGXFSZ are
+/// back at their defaults for the program, whatever this process does with them. When memory for the output runs
 /// out, both pipes are closed at once (a program still writing then meets a broken pipe) and
-/// the program is waited for as after a read failure; nothing is thrown. Returns when the program
-/// has ended and both pipes are closed; every handle of the run is released by then.
+/// the program is waited for as after a read failure; nothing is thrown. `beforeWait`, when
+/// given, is called before every wait, from the start until the program has ended. Returns
+/// when the program has ended and both pipes are closed; every handle of the run is released
+/// by then.
 ProcessRun runProgram(const std::string& programFile, const std::string& app,
-                      const std::vector<std::string>& words);
+                      const std::vector<std::string>& words, const WaitHook& beforeWait = {});
 
 /// "exec: \"<app in quoted form>\": <reason>", the text of a failed look-up.
 Error lookupError(const std::string& app, const std::string& reason);

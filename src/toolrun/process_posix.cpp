@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/activity.h"
 #include "platform/fd.h"
 #include "platform/path.h"
 #include "platform/system_error.h"
@@ -56,7 +56,8 @@ class SpawnActions {
   bool ok_ = false;
 };
 
-// Spawn attributes that put SIGPIPE back to its default in the program.
+// Spawn attributes that put SIGPIPE and SIGXFSZ, which this process ignores, back to their
+// defaults in the program.
 class SpawnAttributes {
  public:
   SpawnAttributes() {
@@ -65,6 +66,7 @@ class SpawnAttributes {
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGXFSZ);
     ok_ = ::posix_spawnattr_setsigdefault(&attr_, &defaults) == 0 &&
           ::posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGDEF) == 0;
   }
@@ -110,6 +112,40 @@ constexpr int kOutputPipeSize = 1 << 20;
 
 Error outOfMemory() { return Error::failure("read: " + platform::systemErrorText(ENOMEM)); }
 
+int waitBudget(const WaitHook& beforeWait) { return beforeWait ? beforeWait() : -1; }
+
+// A descriptor that becomes readable when process `pid` ends, so that its end can be waited
+// for with a time limit; invalid where the system has none.
+Fd processDescriptor(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return Fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+#else
+  (void)pid;
+  return Fd();
+#endif
+}
+
+// Waits for the program to end and reaps it, calling `beforeWait` before every wait, also when
+// the program has closed both streams and goes on running. Without a process descriptor, the
+// waits with a limit look at the program now and then instead.
+Error reap(pid_t pid, const WaitHook& beforeWait, int* status) {
+  Fd ended = beforeWait ? processDescriptor(pid) : Fd();
+  for (;;) {
+    const int budget = waitBudget(beforeWait);
+    const int flags = budget < 0 ? 0 : WNOHANG;
+    if (ended.valid() && budget >= 0) {
+      pollfd p{ended.get(), POLLIN, 0};
+      const int n = ::poll(&p, 1, budget);
+      if (n < 0 && errno != EINTR) return Error::failure("poll: " + platform::systemErrorText(errno));
+      if (n <= 0) continue;
+    }
+    const pid_t got = ::waitpid(pid, status, ended.valid() ? 0 : flags);
+    if (got == pid) return {};
+    if (got < 0 && errno != EINTR) return Error::failure("wait: " + platform::systemErrorText(errno));
+    if (got == 0 && budget > 0) ::poll(nullptr, 0, budget);
+  }
+}
+
 }  // namespace
 
 Expected<std::string> findProgramFile(const std::string& app) {
@@ -135,7 +171,7 @@ Expected<std::string> findProgramFile(const std::string& app) {
 }
 
 ProcessRun runProgram(const std::string& programFile, const std::string& app,
-                      const std::vector<std::string>& words) {
+                      const std::vector<std::string>& words, const WaitHook& beforeWait) {
   ProcessRun run;
   Fd nullDevice(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   if (!nullDevice.valid()) {
@@ -168,8 +204,8 @@ ProcessRun runProgram(const std::string& programFile, const std::string& app,
     return run;
   }
 
-  // This process ignores SIGPIPE, and an ignored signal stays ignored across exec: the tool
-  // gets the default back, as it would from a shell.
+  // This process ignores SIGPIPE and SIGXFSZ, and an ignored signal stays ignored across exec:
+  // the tool gets the defaults back, as it would from a shell.
   SpawnAttributes attributes;
   if (!attributes.ok()) {
     run.error = Error::failure("posix_spawn: " + platform::systemErrorText(ENOMEM));
@@ -192,6 +228,20 @@ ProcessRun runProgram(const std::string& programFile, const std::string& app,
     return run;
   }
 
+  // Whatever leaves this function from here on, an exception for memory included, leaves no
+  // child behind: the pipes are closed (a program still writing then ends) and it is reaped.
+  struct Reaper {
+    pid_t pid;
+    Fd* reads[2];
+    ~Reaper() {
+      if (pid < 0) return;
+      for (Fd* f : reads) f->reset();
+      int status;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+  } reaper{pid, {&outPipe->read, &errPipe->read}};
+
   // Both streams are read in turn as data arrives, so the program never stalls on a full pipe.
   // A larger pipe for standard output means fewer turns; the kernel may refuse it.
   ::fcntl(outPipe->read.get(), F_SETPIPE_SZ, kOutputPipeSize);
@@ -200,9 +250,7 @@ ProcessRun runProgram(const std::string& programFile, const std::string& app,
   pollfd fds[2] = {{outPipe->read.get(), POLLIN, 0}, {errPipe->read.get(), POLLIN, 0}};
   int open = 2;
   while (open > 0 && !run.error) {
-    // Woken now and then while a live activity line counts the time the tool runs.
-    activity::tick();
-    if (::poll(fds, 2, activity::waitMilliseconds()) < 0) {
+    if (::poll(fds, 2, waitBudget(beforeWait)) < 0) {
       if (errno == EINTR) continue;
       run.error = Error::failure("poll: " + platform::systemErrorText(errno));
       break;
@@ -233,9 +281,10 @@ ProcessRun runProgram(const std::string& programFile, const std::string& app,
   errPipe->read.reset();
 
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno == EINTR) continue;
-    if (!run.error) run.error = Error::failure("wait: " + platform::systemErrorText(errno));
+  Error reaped = reap(pid, beforeWait, &status);
+  reaper.pid = -1;
+  if (Error err = reaped) {
+    if (!run.error) run.error = err;
     return run;
   }
   if (run.error) return run;

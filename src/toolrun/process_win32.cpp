@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/activity.h"
 #include "platform/system_error.h"
 #include "platform/windows.h"
 #include "toolrun/process.h"
@@ -128,9 +127,14 @@ Expected<bool> finishRead(OutputPipe& pipe, OutputBuffer* sink) {
   return true;
 }
 
+DWORD waitBudget(const WaitHook& beforeWait) {
+  const int budget = beforeWait ? beforeWait() : -1;
+  return budget < 0 ? INFINITE : static_cast<DWORD>(budget);
+}
+
 // Reads both pipes to their ends, as data arrives on either. Standard output goes to
 // `output`, standard error nowhere.
-Error readBoth(OutputPipe (&pipes)[2], OutputBuffer& output) {
+Error readBoth(OutputPipe (&pipes)[2], OutputBuffer& output, const WaitHook& beforeWait) {
   OutputBuffer* sinks[2] = {&output, nullptr};
   for (OutputPipe& p : pipes) {
     auto more = startRead(p);
@@ -146,10 +150,7 @@ Error readBoth(OutputPipe (&pipes)[2], OutputBuffer& output) {
       events[count] = pipes[i].event.get();
       which[count++] = i;
     }
-    // Woken now and then while a live activity line counts the time the tool runs.
-    activity::tick();
-    const int limit = activity::waitMilliseconds();
-    DWORD w = ::WaitForMultipleObjects(count, events, FALSE, limit < 0 ? INFINITE : static_cast<DWORD>(limit));
+    DWORD w = ::WaitForMultipleObjects(count, events, FALSE, waitBudget(beforeWait));
     if (w == WAIT_TIMEOUT) continue;
     if (w >= WAIT_OBJECT_0 + count)
       return Error::failure("wait: " + platform::systemErrorText(::GetLastError()));
@@ -241,7 +242,7 @@ Expected<std::string> findProgramFile(const std::string& app) {
 }
 
 ProcessRun runProgram(const std::string& programFile, const std::string& app,
-                      const std::vector<std::string>& words) {
+                      const std::vector<std::string>& words, const WaitHook& beforeWait) {
   ProcessRun run;
   SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
   Handle nullDevice(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -296,14 +297,34 @@ ProcessRun runProgram(const std::string& programFile, const std::string& app,
   Handle process(pi.hProcess);
   Handle thread(pi.hThread);
   thread.reset();
+  // Whatever leaves this function from here on, an exception for memory included, leaves no
+  // read in flight into a buffer that goes away, and no program running: the pipes are closed
+  // (a program still writing then ends) and it is waited for.
+  struct Reaper {
+    HANDLE process;
+    OutputPipe* pipes;
+    ~Reaper() {
+      if (!process) return;
+      for (int i = 0; i < 2; ++i) {
+        cancelPending(pipes[i]);
+        pipes[i].read.reset();
+      }
+      ::WaitForSingleObject(process, INFINITE);
+    }
+  } reaper{process.get(), pipes};
 
-  run.error = readBoth(pipes, run.output);
+  run.error = readBoth(pipes, run.output, beforeWait);
   for (OutputPipe& p : pipes) cancelPending(p);
   // Closing the read ends lets a program still writing after a read failure end.
   pipes[0].read.reset();
   pipes[1].read.reset();
 
-  if (::WaitForSingleObject(process.get(), INFINITE) != WAIT_OBJECT_0) {
+  // A program may close both streams and go on running: the caller's hook is called meanwhile.
+  DWORD ended;
+  while ((ended = ::WaitForSingleObject(process.get(), waitBudget(beforeWait))) == WAIT_TIMEOUT) {
+  }
+  reaper.process = nullptr;
+  if (ended != WAIT_OBJECT_0) {
     if (!run.error) run.error = Error::failure("wait: " + platform::systemErrorText(::GetLastError()));
     return run;
   }

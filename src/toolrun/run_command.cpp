@@ -1,9 +1,11 @@
 #include "toolrun/run_command.h"
 
 #include <cstdio>
+#include <new>
 
 #include "platform/activity.h"
 #include "platform/console.h"
+#include "platform/system_error.h"
 #include "platform/text.h"
 #include "toolrun/process.h"
 #include "toolrun/windows_rules.h"
@@ -57,13 +59,22 @@ toolrun::CommandResult runCommand(const std::string& app, const std::string& arg
     return toolrun::CommandResult{};
   };
 
-  auto program = toolrun::findProgramFile(app);
-  if (!program) return report(program.error().text(), "");
-
   toolrun::ProcessRun run;
-  {
+  // Memory that runs out anywhere in the run (the output buffer reports its own) makes it a
+  // failed run: everything of the run is held by owners, so the exception unwinds to here with
+  // the program ended, reaped and every handle closed (see runProgram), and its memory free for
+  // the report.
+  try {
+    auto program = toolrun::findProgramFile(app);
+    if (!program) return report(program.error().text(), "");
+    // The live line counts the time the tool runs: the runner's waits wake for each new second.
     activity::ToolRun shown;
-    run = toolrun::runProgram(*program, app, toolrun::argumentWords(args));
+    run = toolrun::runProgram(*program, app, toolrun::argumentWords(args), [] {
+      activity::tick();
+      return activity::waitMilliseconds();
+    });
+  } catch (const std::bad_alloc&) {
+    return report(platform::systemErrorText(platform::outOfMemoryCode()), "");
   }
   if (run.error) return report(run.error.text(), run.output);
   if (run.exitStatus != 0) return report(toolrun::exitStatusText(run.exitStatus), run.output);

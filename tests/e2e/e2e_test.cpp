@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "support/shell_signals.h"
 #include "support/stage_transcript.h"
 #include "support/tool_archive.h"
 
@@ -33,8 +34,9 @@ namespace stdfs = std::filesystem;
 const std::string kE2eDir = E2E_DIR;
 const std::string kMirror = kE2eDir + "/mirror";
 
-std::string readFile(const std::string& p) {
+std::string readFile(const std::string& p, off_t from = 0) {
   std::ifstream in(p, std::ios::binary);
+  in.seekg(from);
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
@@ -69,6 +71,13 @@ struct RunOptions {
   bool stdoutReaderGoesAfterOneLine = false;
   // Standard error is a pipe whose reader has gone before the installer starts.
   bool stderrReaderGone = false;
+  // Standard output is a file that already holds this many bytes (a hole), opened for
+  // appending: with a file-size limit of that many bytes, no console line fits. `out` is what
+  // was added.
+  off_t stdoutAlreadyHolds = 0;
+  // Standard output is a pipe of one page left non-blocking, as a parent may leave it, whose
+  // reader is slower than the installer: it takes one byte at a time. `out` is all it read.
+  bool stdoutNonBlockingSlowReader = false;
   // Options of harsh_parent, which then starts the installer.
   std::vector<std::string> parent;
 };
@@ -99,10 +108,8 @@ class Mirror {
     posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
     posix_spawn_file_actions_adddup2(&fa, in[0], 0);
     // Its own process group, so that stopping it reaches the server behind any launcher.
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attr, 0);
+    shell_signals::SpawnAttributes attr(POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(attr.get(), 0);
     std::string port = std::to_string(E2E_MIRROR_PORT);
     std::string script = std::string(MARIVOLTA_SOURCE_DIR) + "/scripts/mirror.py";
     std::string tls = kMirror + "/tls";
@@ -111,9 +118,8 @@ class Mirror {
     std::vector<char*> argv;
     for (auto& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
-    int rc = posix_spawnp(&pid_, "python3", &fa, &attr, argv.data(), environ);
+    int rc = posix_spawnp(&pid_, "python3", &fa, attr.get(), argv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
-    posix_spawnattr_destroy(&attr);
     close(fds[1]);
     close(in[0]);
     stdinWriter_ = in[1];
@@ -174,9 +180,18 @@ class InstallerRun : public ::testing::Test {
       posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     }
     int outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1};
-    if (opt.stdoutReaderGoesAfterOneLine) {
+    if (opt.stdoutReaderGoesAfterOneLine || opt.stdoutNonBlockingSlowReader) {
       EXPECT_EQ(pipe2(outPipe, O_CLOEXEC), 0);
+      if (opt.stdoutNonBlockingSlowReader) {
+        EXPECT_GT(fcntl(outPipe[1], F_SETPIPE_SZ, 4096), 0);
+        EXPECT_EQ(fcntl(outPipe[1], F_SETFL, fcntl(outPipe[1], F_GETFL) | O_NONBLOCK), 0);
+      }
       posix_spawn_file_actions_adddup2(&fa, outPipe[1], 1);
+    } else if (opt.stdoutAlreadyHolds > 0) {
+      int fd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      EXPECT_EQ(ftruncate(fd, opt.stdoutAlreadyHolds), 0);
+      close(fd);
+      posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_APPEND, 0);
     } else if (opt.closeStdout) {
       posix_spawn_file_actions_addclose(&fa, 1);
     } else {
@@ -219,8 +234,11 @@ class InstallerRun : public ::testing::Test {
     for (auto& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
 
+    // Started as a shell starts a program: whatever the test process inherited itself, every
+    // signal at its default and none blocked.
+    shell_signals::SpawnAttributes attr;
     pid_t pid;
-    int rc = posix_spawn(&pid, words[0].c_str(), &fa, nullptr, argv.data(), envp.data());
+    int rc = posix_spawn(&pid, words[0].c_str(), &fa, attr.get(), argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
     for (int fd : {outPipe[1], errPipe[1]})
       if (fd >= 0) close(fd);
@@ -235,10 +253,16 @@ class InstallerRun : public ::testing::Test {
       r.out.push_back('\n');
       close(outPipe[0]);
     }
+    if (opt.stdoutNonBlockingSlowReader) {
+      char c;
+      while (read(outPipe[0], &c, 1) == 1) r.out.push_back(c);
+      close(outPipe[0]);
+    }
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
     r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    if (!opt.stdoutReaderGoesAfterOneLine) r.out = opt.closeStdout ? "" : readFile(outPath);
+    if (!opt.stdoutReaderGoesAfterOneLine && !opt.stdoutNonBlockingSlowReader)
+      r.out = opt.closeStdout ? "" : readFile(outPath, opt.stdoutAlreadyHolds);
     r.err = opt.closeStderr || opt.stderrReaderGone ? "" : readFile(errPath);
     return r;
   }
@@ -665,7 +689,7 @@ TEST_F(InstallerRun, ParentThatIgnoresSigchldChangesNothing) {
   EXPECT_EQ(r.status, 0);
 }
 
-// A tool writes more than the installer may hold: 300 MB under a 450 MiB address space. That run
+// A tool writes more than the installer may hold: 600 MB under a 450 MiB address space. That run
 // fails with the report (the output collected until memory ran out in its third line), and the
 // installation goes on to its end.
 TEST_F(InstallerRun, ToolOutputTooLargeForMemoryIsAFailedRun) {
@@ -674,7 +698,7 @@ TEST_F(InstallerRun, ToolOutputTooLargeForMemoryIsAFailedRun) {
 #endif
   mirror_->start();
   std::string plan = top_ + "/plan";
-  writeFile(plan, "board list => outbytes=300000000\n* => echo\n");
+  writeFile(plan, "board list => outbytes=600000000\n* => echo\n");
   RunOptions opt = withEnv("STANDIN_PLAN=" + plan);
   opt.parent = {"--address-space", std::to_string(450u << 20)};
   RunResult r = run("normal", opt);
@@ -694,12 +718,100 @@ TEST_F(InstallerRun, ToolOutputTooLargeForMemoryIsAFailedRun) {
   const std::string_view collected =
       std::string_view(r.out).substr(head.size(), r.out.size() - head.size() - tail.size());
   EXPECT_GT(collected.size(), 0u);
-  EXPECT_LT(collected.size(), 300000000u);
+  EXPECT_LT(collected.size(), 600000000u);
   static const char pattern[] = "0123456789abcdefghijklmnopqrstuvwxyz\n";
   size_t differs = collected.size();
   for (size_t i = 0; i < collected.size() && differs == collected.size(); ++i)
     if (collected[i] != pattern[i % (sizeof pattern - 1)]) differs = i;
   EXPECT_EQ(differs, collected.size()) << "the collected output differs from the tool's there";
+}
+
+// The same limit with 300 MB of output: doubling the buffer from 256 MiB is refused, but the
+// output fits, and the run succeeds with all of it.
+TEST_F(InstallerRun, ToolOutputThatFitsInMemoryIsHeldWholeWhenDoublingIsRefused) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves far more address space than the limit allows";
+#endif
+  mirror_->start();
+  std::string plan = top_ + "/plan";
+  const size_t size = 300000000;
+  writeFile(plan, "board list => outbytes=" + std::to_string(size) + "\n* => echo\n");
+  RunOptions opt = withEnv("STANDIN_PLAN=" + plan);
+  opt.parent = {"--address-space", std::to_string(450u << 20)};
+  RunResult r = run("normal", opt);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  std::string okStage(kStageOk);
+  okStage.erase(okStage.find("board list\n\n"));
+  const std::string head = std::string(kHead) + okStage;
+  const std::string tail = std::string("\n") + kTail;
+  ASSERT_EQ(r.out.size(), head.size() + size + tail.size()) << r.out.substr(0, head.size() + 200);
+  EXPECT_EQ(r.out.substr(0, head.size()), head);
+  EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+}
+
+// `ulimit -f`: a write past the limit is a failed write, never the end of the installer by
+// SIGXFSZ. A download over the limit is the fatal stop with the write's error; console lines
+// that no longer fit are dropped and the installation goes on.
+TEST_F(InstallerRun, FileSizeLimitMakesWritesFailNotTheInstaller) {
+  mirror_->start();
+  RunOptions small;
+  small.parent = {"--file-size", "4096"};
+  RunResult r = run("normal", small);
+  EXPECT_EQ(r.out, "Downloading arduino command line interface...\n");
+  EXPECT_EQ(r.status, 1);
+  expectFatal(r.err, "write " + kToolArchive + ": File too large");
+
+  stdfs::remove_all(work_);
+  stdfs::create_directory(work_);
+  const off_t limit = 16 << 20;
+  RunOptions full;
+  full.parent = {"--file-size", std::to_string(limit)};
+  full.stdoutAlreadyHolds = limit;
+  r = run("normal", full);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(tree(), installedTree(std::to_string(stdfs::file_size(toolPath()))));
+}
+
+// A parent that leaves O_NONBLOCK on a pipe as standard output, with a reader slower than the
+// installer: every line arrives whole, a large tool output included.
+TEST_F(InstallerRun, NonBlockingStandardOutputLosesNothing) {
+  mirror_->start();
+  std::string plan = top_ + "/plan";
+  const size_t size = 200000;
+  writeFile(plan, "board list => outbytes=" + std::to_string(size) + "\n* => echo\n");
+  RunOptions opt = withEnv("STANDIN_PLAN=" + plan);
+  opt.stdoutNonBlockingSlowReader = true;
+  RunResult r = run("normal", opt);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  std::string okStage(kStageOk);
+  okStage.erase(okStage.find("board list\n\n"));
+  std::string output(size, '\0');
+  static const char pattern[] = "0123456789abcdefghijklmnopqrstuvwxyz\n";
+  for (size_t i = 0; i < size; ++i) output[i] = pattern[i % (sizeof pattern - 1)];
+  EXPECT_EQ(r.out, std::string(kHead) + okStage + output + "\n" + kTail);
+}
+
+// Memory that runs out in a file stage, wherever it is asked for: the stage's failure and the
+// fatal stop, never an abort. Here every request of 256 KiB or more is refused, which first
+// meets the unpacking of the tool archive.
+TEST_F(InstallerRun, MemoryThatRunsOutInAFileStageIsTheFatalStop) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's allocator cannot be replaced by a preloaded one";
+#endif
+  mirror_->start();
+  RunOptions opt;
+  opt.env = {std::string("LD_PRELOAD=") + E2E_FAILING_MALLOC_SHIM,
+             "MARIVOLTA_TEST_FAIL_ALLOC_MIN=" + std::to_string(256 << 10)};
+  RunResult r = run("normal", opt);
+  EXPECT_EQ(r.out,
+            "Downloading arduino command line interface...\n"
+            "Installing the arduino command line interface...\n");
+  EXPECT_EQ(r.status, 1);
+  expectFatal(r.err, "Cannot allocate memory");
 }
 
 }  // namespace

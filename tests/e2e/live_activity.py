@@ -9,7 +9,8 @@ output redirected to files, then under a pseudo-terminal of 80 and of 30 columns
 terminal receives with a small terminal model and checks, each time:
   - while it runs, the line below the latest message shows the download (bytes of the total, the
     rate) and the tool's elapsed time, which changes; never as wide as the window;
-  - nothing but text, CR, LF and "ESC [ K" reaches the terminal;
+  - nothing but text, CR, LF, "ESC [ K" and "ESC [ J" (erase to the end of the screen) reaches
+    the terminal;
   - the final screen is what the redirected run's standard output shows on the same terminal;
     that run has an empty standard error, and both runs exit with status 0.
 With --wine, PROGRAM is the Windows build, started through RUNNER (scripts/wine-run.sh): Wine
@@ -43,8 +44,8 @@ CSI = re.compile(r"\x1b\[([0-9;?]*)([@-~])")
 
 class Screen:
     """A terminal `columns` wide: rows of text and a cursor. Understands printable text, CR, LF
-    and ESC [ K alone; with `console_host` also what Wine's console host sends besides: the
-    cursor hidden and shown, and moved right (ESC [ n C). Like a terminal, it wraps a line at the
+    ESC [ K and ESC [ J alone; with `console_host` also what Wine's console host sends besides:
+    the cursor hidden and shown, and moved right (ESC [ n C). Like a terminal, it wraps a line at the
     window's edge when the next character comes."""
 
     def __init__(self, columns, console_host=False):
@@ -86,7 +87,10 @@ class Screen:
             i += 1
 
     def control(self, params, final):
-        if final == "K" and params in ("", "0"):
+        if final == "J" and params in ("", "0"):
+            del self.rows[self.row][self.col:]
+            del self.rows[self.row + 1:]
+        elif final == "K" and params in ("", "0"):
             del self.rows[self.row][self.col:]
         elif self.console_host and final in "lh" and params == "?25":
             pass

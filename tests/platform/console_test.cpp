@@ -138,14 +138,14 @@ TEST(Console, StatusLineOnATerminalIsErasedBeforeEachLine) {
   Written w = writtenBy(33, statusAndLines);
   EXPECT_EQ(w.out,
             "interactive 33\n"
-            "\r  one\x1b[K"
-            "\r  two\x1b[K"
-            "\r\x1b[Kb\n"
-            "\r  three\x1b[K"
-            "\r\x1b[K"
+            "\r  one\x1b[J\r"
+            "\r  two\x1b[J\r"
+            "\r \x1b[J\r\x1b[Kb\n"
+            "\r  three\x1b[J\r"
+            "\r \x1b[J\r\x1b[K"
             "c\n"
-            "\r  four\x1b[K"
-            "\r\x1b[K");
+            "\r  four\x1b[J\r"
+            "\r \x1b[J\r\x1b[K");
   EXPECT_EQ(w.err, "fatal\n");
 }
 

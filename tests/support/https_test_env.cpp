@@ -22,13 +22,16 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "support/shell_signals.h"
+
 namespace testenv {
 namespace {
 
 [[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what + ": " + std::strerror(errno)); }
 
-// In the child, after fork: environment, signals, then exec.
+// In the child, after fork: signals as a shell leaves them, environment, then exec.
 [[noreturn]] void execChild(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
+  shell_signals::resetAfterFork();
   prctl(PR_SET_PDEATHSIG, SIGTERM);
   for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
   std::vector<char*> args;
@@ -196,7 +199,6 @@ RunResult run(const std::vector<std::string>& argv, const std::map<std::string, 
   if (pid == 0) {
     redirectTo(errPipe[1], 2);
     if (fileSizeLimit > 0) {
-      signal(SIGXFSZ, SIG_IGN);
       rlimit lim{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
       setrlimit(RLIMIT_FSIZE, &lim);
     }

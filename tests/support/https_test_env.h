@@ -14,8 +14,9 @@ namespace testenv {
 /// die with the test process.
 class Child {
  public:
-  /// Starts argv[0] (a path) with `env` added to the test's environment. With `pipes`, the
-  /// child's stdin and stdout are pipes to us; otherwise both are /dev/null.
+  /// Starts argv[0] (a path) with `env` added to the test's environment, and the signal state
+  /// a shell gives. With `pipes`, the child's stdin and stdout are pipes to us; otherwise both
+  /// are /dev/null.
   Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
         bool pipes = false);
   ~Child();
@@ -79,7 +80,8 @@ struct RunResult {
 };
 
 /// Runs a program to its end with `env` added and an optional file size limit (bytes; 0
-/// for none, SIGXFSZ ignored), returning its exit status and standard error.
+/// for none), returning its exit status and standard error. Like every child here, it starts
+/// with the signal state a shell gives (support/shell_signals.h).
 RunResult run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
               long fileSizeLimit = 0);
 

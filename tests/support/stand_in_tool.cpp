@@ -37,6 +37,8 @@
 //                     "unsupported\n")
 //     sigpipe         write "sigpipe:ignored\n" or "sigpipe:default\n", how the tool found
 //                     SIGPIPE when it started (POSIX; elsewhere "sigpipe: unsupported\n")
+//     sigxfsz         the same for SIGXFSZ: "sigxfsz:ignored\n" or "sigxfsz:default\n"
+//     closestreams    close standard output and standard error (and go on running)
 //     raise=N         (POSIX) end by signal N at this point; elsewhere nothing
 //     sleep=MS        wait MS milliseconds: a tool that takes its time
 //     exit=N          the exit status (decimal, or hexadecimal with 0x); default 0. On POSIX
@@ -443,6 +445,22 @@ int main(int argc, char** argv) {
       struct sigaction now {};
       ::sigaction(SIGPIPE, nullptr, &now);
       writeText(1, now.sa_handler == SIG_IGN ? "sigpipe:ignored\n" : "sigpipe:default\n");
+#endif
+    } else if (a.name == "sigxfsz") {
+#ifdef _WIN32
+      writeText(1, "sigxfsz: unsupported\n");
+#else
+      struct sigaction now {};
+      ::sigaction(SIGXFSZ, nullptr, &now);
+      writeText(1, now.sa_handler == SIG_IGN ? "sigxfsz:ignored\n" : "sigxfsz:default\n");
+#endif
+    } else if (a.name == "closestreams") {
+#ifdef _WIN32
+      ::CloseHandle(::GetStdHandle(STD_OUTPUT_HANDLE));
+      ::CloseHandle(::GetStdHandle(STD_ERROR_HANDLE));
+#else
+      ::close(1);
+      ::close(2);
 #endif
     } else if (a.name == "raise") {
 #ifndef _WIN32

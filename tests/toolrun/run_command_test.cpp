@@ -5,15 +5,20 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "support/stand_in_log.h"
 #include "support/stand_in_paths.h"
+#include "toolrun/failing_new.h"
 #include "toolrun/fixtures.h"
+#include "toolrun/process.h"
+
 
 namespace {
 
@@ -167,18 +172,20 @@ TEST_F(RunCommandTest, ToolEndedBySignalIsAFailure) {
             "Error: " + app + " board list     \nsignal: Killed\nOutput:  before\n\n");
 }
 
-// The installer ignores SIGPIPE, and an ignored signal stays ignored across exec; the tool must
-// not inherit that.
-TEST_F(RunCommandTest, ToolStartsWithSigpipeAtItsDefault) {
+// The installer ignores SIGPIPE and SIGXFSZ, and an ignored signal stays ignored across exec;
+// the tool must not inherit that.
+TEST_F(RunCommandTest, ToolStartsWithSigpipeAndSigxfszAtTheirDefaults) {
   const std::string app = installTool();
-  plan("* => sigpipe\n");
-  struct sigaction ignore {}, old{};
+  plan("* => sigpipe sigxfsz\n");
+  struct sigaction ignore {}, oldPipe{}, oldSize{};
   ignore.sa_handler = SIG_IGN;
-  ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &old), 0);
+  ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &oldPipe), 0);
+  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &oldSize), 0);
   toolrun::CommandResult r = run(app, {"x", "", "", "", "", "", ""});
-  ::sigaction(SIGPIPE, &old, nullptr);
+  ::sigaction(SIGPIPE, &oldPipe, nullptr);
+  ::sigaction(SIGXFSZ, &oldSize, nullptr);
   EXPECT_TRUE(r.ret);
-  EXPECT_EQ(r.out, "sigpipe:default\n");
+  EXPECT_EQ(r.out, "sigpipe:default\nsigxfsz:default\n");
 }
 
 TEST_F(RunCommandTest, MissingToolIsNotStarted) {
@@ -308,6 +315,63 @@ TEST_F(RunCommandTest, StandardInputIsTheNullDeviceAndNoDescriptorLeaks) {
   ::close(savedStdin);
   EXPECT_TRUE(r.ret);
   EXPECT_EQ(r.out, "stdin:0\nfds:\n");
+}
+
+// Memory that runs out anywhere in a run is a failed run, never an exception out of runCommand
+// nor a child left behind: each allocation that a run makes fails in turn, one per run.
+TEST_F(RunCommandTest, EachAllocationThatFailsMakesAFailedRunAtMost) {
+  const std::string app = installTool();
+  plan("* => out=\"fine\\n\"\n");
+  const std::string report = "Error: " + app + " board list     \nCannot allocate memory\nOutput:  \n";
+  long failures = 0;
+  for (long k = 0; k < 100000; ++k) {
+    SCOPED_TRACE("allocation " + std::to_string(k) + " fails");
+    StdoutCapture capture;
+    toolrun::CommandResult r;
+    bool escaped = false;
+    toolrun_test::allocationsLeft = k;
+    try {
+      r = runCommand(app, "board", "list", "", "", "", "", "");
+    } catch (const std::bad_alloc&) {
+      escaped = true;
+    }
+    const bool failed = toolrun_test::allocationsLeft.exchange(-1) < 0;
+    const std::string printed = capture.take();
+    ASSERT_FALSE(escaped);
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << "a child was left behind";
+    if (!failed) {
+      // The run made fewer than k + 1 allocations: every one of them has had its turn.
+      EXPECT_TRUE(r.ret);
+      EXPECT_EQ(r.out, "fine\n");
+      EXPECT_GT(failures, 0);
+      return;
+    }
+    ++failures;
+    if (r.ret) {
+      EXPECT_EQ(r.out, "fine\n");
+    } else {
+      EXPECT_EQ(printed, report);
+    }
+  }
+  ADD_FAILURE() << "the run never got through";
+}
+
+// The caller's hook is called while the program runs, also once it has closed both streams and
+// goes on running: the live line's clock depends on it.
+TEST_F(RunCommandTest, WaitHookIsCalledWhileAToolWithClosedStreamsRuns) {
+  const std::string app = installTool();
+  plan("* => closestreams sleep=1500\n");
+  auto program = toolrun::findProgramFile(app);
+  ASSERT_TRUE(program);
+  int calls = 0;
+  toolrun::ProcessRun run = toolrun::runProgram(*program, app, {"x"}, [&] {
+    ++calls;
+    return 100;
+  });
+  EXPECT_FALSE(run.error) << run.error.text();
+  EXPECT_EQ(run.exitStatus, 0u);
+  // Two for the two streams' ends at most; the rest came while the tool ran without them.
+  EXPECT_GE(calls, 5);
 }
 
 }  // namespace

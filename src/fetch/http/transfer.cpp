@@ -1,6 +1,7 @@
 #include "fetch/http/transfer.h"
 
 #include <algorithm>
+#include <utility>
 #include <string_view>
 
 #ifndef _WIN32
@@ -47,9 +48,20 @@ void SocketList::watch(CURL* easy) {
 }
 
 curl_socket_t SocketList::onOpen(void* user, curlsocktype, curl_sockaddr* address) {
+  auto* list = static_cast<SocketList*>(user);
+  try {
+    list->fds_.reserve(list->fds_.size() + 1);
+  } catch (...) {
+    list->caught_ = std::current_exception();
+    return CURL_SOCKET_BAD;
+  }
   curl_socket_t fd = socket(address->family, address->socktype, address->protocol);
-  if (fd != CURL_SOCKET_BAD) static_cast<SocketList*>(user)->fds_.push_back(fd);
+  if (fd != CURL_SOCKET_BAD) list->fds_.push_back(fd);
   return fd;
+}
+
+void SocketList::rethrowCaught() {
+  if (caught_) std::rethrow_exception(std::exchange(caught_, nullptr));
 }
 
 int SocketList::onClose(void* user, curl_socket_t fd) {
@@ -205,9 +217,15 @@ void Transfer::finish() {
   added_ = false;
 }
 
+void Transfer::rethrowCaught() {
+  sockets_.rethrowCaught();
+  if (caught_) std::rethrow_exception(std::exchange(caught_, nullptr));
+}
+
 void Transfer::perform() {
   int running = 0;
   curl_multi_perform(multi_, &running);
+  rethrowCaught();
   int queued = 0;
   while (CURLMsg* m = curl_multi_info_read(multi_, &queued)) {
     if (m->msg == CURLMSG_DONE && m->easy_handle == easy_) {
@@ -226,6 +244,7 @@ void Transfer::resume() {
   if (!state_.paused) return;
   state_.paused = false;
   curl_easy_pause(easy_, CURLPAUSE_CONT);
+  rethrowCaught();
 }
 
 Progress Transfer::progress() const {
@@ -268,9 +287,14 @@ std::string Transfer::failureCause() const {
 }
 
 size_t Transfer::onHeader(char* data, size_t size, size_t count, void* user) {
-  const size_t len = size * count;
   auto* t = static_cast<Transfer*>(user);
-  if (!t || t->state_.headerDone) return len;  // no request, or trailers
+  if (!t) return size * count;
+  return t->guarded([&] { return t->takeHeader(data, size * count); }, size_t{0});
+}
+
+size_t Transfer::takeHeader(char* data, size_t len) {
+  Transfer* t = this;
+  if (t->state_.headerDone) return len;  // trailers
   RequestState& s = t->state_;
   s.lastReceived = Clock::now();
   s.headerBytes += len;
@@ -304,9 +328,13 @@ size_t Transfer::onHeader(char* data, size_t size, size_t count, void* user) {
 }
 
 size_t Transfer::onWrite(char* data, size_t size, size_t count, void* user) {
-  const size_t len = size * count;
   auto* t = static_cast<Transfer*>(user);
-  if (!t) return len;
+  if (!t) return size * count;
+  return t->guarded([&] { return t->takeBody(data, size * count); }, size_t{0});
+}
+
+size_t Transfer::takeBody(char* data, size_t len) {
+  Transfer* t = this;
   RequestState& s = t->state_;
   // Bytes that came before a reader did: a piece's worth is held here, so that the read that
   // completed the header (at most a piece) survives a failure later in that read, which makes
@@ -329,6 +357,11 @@ size_t Transfer::onWrite(char* data, size_t size, size_t count, void* user) {
 int Transfer::onDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
   auto* t = static_cast<Transfer*>(user);
   if (!t) return 0;
+  return t->guarded([&] { return t->seeDebug(type, data, size); }, 0);
+}
+
+int Transfer::seeDebug(curl_infotype type, char* data, size_t size) {
+  Transfer* t = this;
   RequestState& s = t->state_;
   const std::string_view text(data, size);
   if (type == CURLINFO_HEADER_IN || type == CURLINFO_DATA_IN || type == CURLINFO_SSL_DATA_IN) {

@@ -8,6 +8,7 @@
 #include <curl/curl.h>
 
 #include <cstdint>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -31,11 +32,15 @@ class SocketList {
   void clear() { fds_.clear(); }
   /// Whether a socket of the current request has its TCP connection up.
   bool anyConnected() const;
+  /// What a hook caught (memory that ran out) since the last call: it cannot cross curl's C
+  /// frames, so the hook fails the socket and the exception is thrown again from here.
+  void rethrowCaught();
 
  private:
   static curl_socket_t onOpen(void* user, curlsocktype, curl_sockaddr* address);
   static int onClose(void* user, curl_socket_t fd);
   std::vector<curl_socket_t> fds_;
+  std::exception_ptr caught_;
 };
 
 /// How a request leaves: directly, or through a proxy (an https one with a TLS handshake of
@@ -120,6 +125,23 @@ class Transfer {
   static size_t onHeader(char* data, size_t size, size_t count, void* user);
   static size_t onWrite(char* data, size_t size, size_t count, void* user);
   static int onDebug(CURL*, curl_infotype type, char* data, size_t size, void* user);
+  size_t takeHeader(char* data, size_t len);
+  size_t takeBody(char* data, size_t len);
+  int seeDebug(curl_infotype type, char* data, size_t size);
+
+  /// Runs a hook's work; an exception (memory that ran out) cannot cross curl's C frames, so it
+  /// is kept, the hook returns `failed` (which ends the request), and the exception is thrown
+  /// again once curl has returned, by rethrowCaught().
+  template <class Work, class Result>
+  Result guarded(Work&& work, Result failed) {
+    try {
+      return work();
+    } catch (...) {
+      caught_ = std::current_exception();
+      return failed;
+    }
+  }
+  void rethrowCaught();
 
   void perform();
   void poll(std::chrono::milliseconds wait);
@@ -135,6 +157,7 @@ class Transfer {
   bool added_ = false;
   TimeLimits limits_;
   RequestState state_;
+  std::exception_ptr caught_;
 };
 
 }  // namespace http

@@ -1,0 +1,226 @@
+#!/usr/bin/env python3
+"""The installer in a real terminal (a tmux pane) whose state changes under it while it runs.
+
+  terminal_changes.py --installer PROGRAM --mirror DIR --port N
+
+Starts the local mirror (DIR as built by scripts/mirror.py build) with a slow body rate, so that
+the tool archive's download shows its live line for a few seconds, and runs the installer in a
+detached tmux pane, 80 columns wide, three times:
+  - narrowed: once a download's live line shows, the window is narrowed to 30 columns (tmux
+    rewraps what it shows, as most terminals do). The final screen, with wrapped rows joined,
+    holds exactly the lines of a redirected run: nothing of the old live line is left.
+  - interrupted: while the tool runs and its elapsed time shows, Ctrl-C is typed. The installer
+    and the tool end; the final screen holds the lines written until then and nothing of the
+    live line (nor the "^C" the terminal echoed onto it).
+  - streams closed: the tool closes its standard output and error and goes on running for a few
+    seconds. Meanwhile the live line shows the elapsed time, advancing; the final screen is
+    that of a redirected run.
+Prints "PASS" or the problems, exit status 1 on a problem.
+"""
+import argparse
+import os
+import re
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+from mirror import TOOL_PATH  # noqa: E402  (the scripts' one copy of the tool archive's name)
+
+DOWNLOAD = re.compile(r"^  \d+(\.\d)? (B|KiB|MiB) of ")
+TOOL_RUN = re.compile(r"^  0:0(\d) elapsed")
+ECHO = "* => echo\n"
+
+
+def tmux(*words, check=True):
+    r = subprocess.run(["tmux", "-S", SOCKET, *words], capture_output=True, text=True)
+    if check and r.returncode != 0:
+        raise RuntimeError(f"tmux {' '.join(words)}: {r.stderr.strip()}")
+    return r.stdout
+
+
+def glance():
+    """The interval between two looks at the pane: tmux tells of no change, so the pane is
+    sampled, a few times for each draw of the live line."""
+    select.select([], [], [], 0.05)
+
+
+def write_plan(name, text):
+    path = os.path.join(TOP, name)
+    with open(path, "w") as f:
+        f.write(text)
+    return path
+
+
+def environment(plan):
+    return {"SSL_CERT_FILE": os.path.join(ARGS.mirror, "tls", "ca.pem"), "STANDIN_PLAN": plan}
+
+
+def redirected(plan):
+    """The installer's standard output with both streams going to files."""
+    work = tempfile.mkdtemp(dir=TOP, prefix="redirected-")
+    env = dict(os.environ, **environment(plan))
+    r = subprocess.run([ARGS.installer], cwd=work, env=env, stdin=subprocess.DEVNULL,
+                       capture_output=True)
+    return r.returncode, r.stdout.decode(), r.stderr.decode()
+
+
+class Pane:
+    """The installer in a detached tmux session of its own, the pane kept after it ends."""
+
+    def __init__(self, plan):
+        work = tempfile.mkdtemp(dir=TOP, prefix="pane-")
+        words = ["new-session", "-d", "-s", "mv", "-x", "80", "-y", "50", "-c", work]
+        for name, value in environment(plan).items():
+            words += ["-e", f"{name}={value}"]
+        tmux(*words, "exec " + ARGS.installer, ";", "set-option", "-g", "remain-on-exit", "on",
+             ";", "set-option", "-g", "status", "off")
+
+    def rows(self):
+        """The pane's rows from the start of its history, wrapped rows joined, trailing blank
+        rows and tmux's own "Pane is dead" note left out."""
+        text = tmux("capture-pane", "-p", "-J", "-t", "mv", "-S", "-")
+        rows = [r.rstrip() for r in text.split("\n")]
+        rows = [r for r in rows if not r.startswith("Pane is dead")]
+        while rows and not rows[-1]:
+            rows.pop()
+        return rows
+
+    def wait_for(self, wanted):
+        """Watches the pane until one of its rows matches `wanted` (the live line is drawn from
+        the installer's own waits; its progress is the readiness here); the matching row, or
+        None once the installer has ended."""
+        while True:
+            for row in self.rows():
+                if wanted(row):
+                    return row
+            if self.dead():
+                return None
+            glance()
+
+    def dead(self):
+        return tmux("display-message", "-p", "-t", "mv", "#{pane_dead}").strip() == "1"
+
+    def wait_until_dead(self):
+        while not self.dead():
+            glance()
+
+    def close(self):
+        tmux("kill-server", check=False)
+
+
+def narrowed(problems):
+    status, out, err = redirected(write_plan("plan-echo", ECHO))
+    if status != 0 or err:
+        problems.append(f"[narrowed] redirected run: exit status {status}, standard error {err!r}")
+    pane = Pane(os.path.join(TOP, "plan-echo"))
+    try:
+        if pane.wait_for(DOWNLOAD.match) is None:
+            problems.append("[narrowed] no download line showed")
+            return
+        tmux("resize-window", "-t", "mv", "-x", "30")
+        pane.wait_until_dead()
+        rows = pane.rows()
+    finally:
+        pane.close()
+    if rows != out.rstrip("\n").split("\n"):
+        problems.append("[narrowed] final screen differs from the redirected output:\n--- screen\n" +
+                        "\n".join(rows) + "\n--- redirected\n" + out + "---")
+
+
+def interrupted(problems):
+    status, out, _ = redirected(write_plan("plan-echo", ECHO))
+    plan = write_plan("plan-slow", "core update-index => sleep=20000 echo\n" + ECHO)
+    pane = Pane(plan)
+    try:
+        if pane.wait_for(TOOL_RUN.match) is None:
+            problems.append("[interrupted] the tool's elapsed time never showed")
+            return
+        tmux("send-keys", "-t", "mv", "C-c")
+        pane.wait_until_dead()
+        rows = pane.rows()
+    finally:
+        pane.close()
+    lines = out.split("\n")
+    upto = lines.index("Upading the default arduino configuration...") + 1
+    if rows != lines[:upto]:
+        problems.append("[interrupted] final screen is not the lines written before Ctrl-C:\n"
+                        "--- screen\n" + "\n".join(rows) + "\n--- expected\n" +
+                        "\n".join(lines[:upto]) + "\n---")
+
+
+def streams_closed(problems):
+    plan = write_plan("plan-closed", "board list => closestreams sleep=3500\n" + ECHO)
+    status, out, err = redirected(plan)
+    if status != 0 or err:
+        problems.append(f"[streams closed] redirected run: exit status {status}, standard error {err!r}")
+    pane = Pane(plan)
+    seen = []
+    try:
+        if pane.wait_for(lambda row: row == "Checking the connected boards...") is None:
+            problems.append("[streams closed] the last command never started")
+            return
+        while not pane.dead():
+            rows = pane.rows()
+            if rows and TOOL_RUN.match(rows[-1]) and rows[-2:-1] == ["Checking the connected boards..."]:
+                if not seen or seen[-1] != rows[-1]:
+                    seen.append(rows[-1])
+            glance()
+        rows = pane.rows()
+    finally:
+        pane.close()
+    if len(seen) < 2:
+        problems.append(f"[streams closed] the elapsed time did not show and advance: {seen}")
+    if rows != out.rstrip("\n").split("\n"):
+        problems.append("[streams closed] final screen differs from the redirected output:\n"
+                        "--- screen\n" + "\n".join(rows) + "\n--- redirected\n" + out + "---")
+
+
+def main():
+    global ARGS, TOP, SOCKET
+    p = argparse.ArgumentParser()
+    p.add_argument("--installer", required=True)
+    p.add_argument("--mirror", required=True)
+    p.add_argument("--port", required=True)
+    ARGS = p.parse_args()
+    ARGS.installer = os.path.abspath(ARGS.installer)
+    ARGS.mirror = os.path.abspath(ARGS.mirror)
+    if not shutil.which("tmux"):
+        print("tmux is missing (scripts/install-deps.sh installs it)")
+        return 1
+    TOP = tempfile.mkdtemp(prefix="mv-term-")
+    SOCKET = os.path.join(TOP, "tmux.sock")
+    mirror = None
+    problems = []
+    try:
+        shutil.copytree(os.path.join(ARGS.mirror, "content"), os.path.join(TOP, "content"))
+        # The tool archive takes about four seconds; the other files are a piece each.
+        rate = os.path.getsize(os.path.join(TOP, "content", TOOL_PATH)) // 4 + 1
+        mirror = subprocess.Popen(
+            [sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                          "scripts", "mirror.py"),
+             "serve", "--root", os.path.join(TOP, "content"), "--tls", os.path.join(ARGS.mirror, "tls"),
+             "--port", ARGS.port, "--rate", str(rate), "--stop-on-eof"],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        ready = mirror.stdout.readline().decode().strip()
+        if ready != f"READY {ARGS.port}":
+            print(f"the mirror did not start (port {ARGS.port} taken?)")
+            return 1
+        for case in (narrowed, interrupted, streams_closed):
+            case(problems)
+    finally:
+        if mirror:
+            mirror.stdin.close()
+            mirror.wait()
+        shutil.rmtree(TOP, ignore_errors=True)
+    if problems:
+        print("\n".join(problems))
+        return 1
+    print("PASS")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
