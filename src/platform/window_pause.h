@@ -35,6 +35,6 @@ bool windowClosesAtExit(const Surroundings& surroundings);
 /// waits until Enter is pressed, Ctrl+C is pressed or the console's input ends; otherwise, and
 /// on POSIX always, returns at once and touches nothing. Failures of the console calls end the
 /// wait; nothing is reported.
-void pauseBeforeClose();
+void pauseBeforeClose() noexcept;
 
 }  // namespace console

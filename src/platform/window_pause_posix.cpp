@@ -3,6 +3,6 @@
 
 namespace console {
 
-void pauseBeforeClose() {}
+void pauseBeforeClose() noexcept {}
 
 }  // namespace console

@@ -1,4 +1,5 @@
 // Windows only: what the console reports, and the wait for Enter on the console itself.
+#include <new>
 #include <string>
 
 #include "platform/window_pause.h"
@@ -50,9 +51,7 @@ platform::win32::Handle openConsole(const wchar_t* name) {
                                                OPEN_EXISTING, 0, nullptr));
 }
 
-}  // namespace
-
-void pauseBeforeClose() {
+void waitForEnter() {
   if (!windowClosesAtExit(surroundings())) return;
   platform::win32::Handle output = openConsole(L"CONOUT$");
   platform::win32::Handle input = openConsole(L"CONIN$");
@@ -73,6 +72,17 @@ void pauseBeforeClose() {
     if (!::ReadConsoleW(input.get(), keys, 64, &read, nullptr) || read == 0) return;
     for (DWORD i = 0; i < read; ++i)
       if (keys[i] == L'\r' || keys[i] == L'\n') return;
+  }
+}
+
+}  // namespace
+
+void pauseBeforeClose() noexcept {
+  // Also the last step of the fatal stop for memory that ran out: a prompt that cannot be
+  // formed is left out.
+  try {
+    waitForEnter();
+  } catch (const std::bad_alloc&) {
   }
 }
 
