@@ -15,8 +15,8 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 build=$(cd "${1:-build-win}" && pwd)
 user=${MARIVOLTA_WINE_TEST_USER:-nobody}
-expected=$root/tests/windows/e2e
-helper=(python3 "$expected/e2e_files.py")
+expected=$root/tests/e2e/expected
+helper=(python3 "$root/tests/e2e/e2e_files.py")
 e2e=$build/tests/e2e
 mirror_files=$e2e/mirror
 installer=$e2e/marivolta-setup-mirror-normal.exe

@@ -4,7 +4,7 @@
 
 #include "platform/console.h"
 #include "platform/fs.h"
-#include "platform/path.h"
+#include "base/path.h"
 #include "toolrun/run_command.h"
 
 namespace {

@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "fetch/http/client.h"
-#include "fetch/sha256.h"
-#include "platform/activity.h"
+#include "fetch/sha256_native.h"
+#include "activity/activity.h"
 #include "platform/fs.h"
-#include "platform/text.h"
+#include "base/text.h"
 
 std::optional<Sha256Digest> parseSha256Digest(std::string_view hex) {
   Sha256Digest d{};

@@ -3,8 +3,8 @@
 
 #include <cstdlib>
 
-#include "fetch/sha256.h"
-#include "platform/unique_handle.h"
+#include "fetch/sha256_native.h"
+#include "base/unique_handle.h"
 
 namespace crypto {
 

@@ -1,8 +1,8 @@
 // Windows only: SHA-256 through the system's CNG (BCrypt) interface.
 #include <cstdlib>
 
-#include "fetch/sha256.h"
-#include "platform/unique_handle.h"
+#include "fetch/sha256_native.h"
+#include "base/unique_handle.h"
 #include "platform/windows.h"
 // After windows.h, which it needs.
 #include <bcrypt.h>

@@ -1,6 +1,6 @@
 #include "fetch/zip_target.h"
 
-#include "platform/path.h"
+#include "base/path.h"
 
 namespace zip {
 

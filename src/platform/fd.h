@@ -7,7 +7,7 @@
 
 #include <unistd.h>
 
-#include "platform/unique_handle.h"
+#include "base/unique_handle.h"
 
 namespace platform {
 

@@ -3,7 +3,7 @@
 #include "platform/fs.h"
 
 #include "platform/fs_native.h"
-#include "platform/path.h"
+#include "base/path.h"
 
 namespace files {
 namespace {

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "platform/unique_handle.h"
+#include "base/unique_handle.h"
 
 namespace platform::win32 {
 

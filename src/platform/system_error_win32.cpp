@@ -1,6 +1,6 @@
 // Windows only: system error texts from FormatMessageW.
 #include "platform/system_error.h"
-#include "platform/unique_handle.h"
+#include "base/unique_handle.h"
 #include "platform/windows.h"
 
 namespace platform {

@@ -1,7 +1,7 @@
 // Windows only: UTF-8 <-> UTF-16 for the wide-character API, and the wide form of file paths.
 #include "platform/fs.h"
-#include "platform/path.h"
-#include "platform/utf8.h"
+#include "base/path.h"
+#include "base/utf8.h"
 #include "platform/windows.h"
 
 namespace platform::win32 {

@@ -12,11 +12,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/activity.h"
+#include "activity/activity.h"
 #include "platform/fd.h"
-#include "platform/path.h"
+#include "base/path.h"
 #include "platform/system_error.h"
-#include "toolrun/process.h"
+#include "toolrun/process_native.h"
 
 extern char** environ;
 

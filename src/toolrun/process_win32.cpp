@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/activity.h"
+#include "activity/activity.h"
 #include "platform/system_error.h"
 #include "platform/windows.h"
-#include "toolrun/process.h"
+#include "toolrun/process_native.h"
 #include "toolrun/windows_rules.h"
 
 namespace toolrun {

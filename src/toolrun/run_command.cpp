@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
-#include "platform/activity.h"
+#include "activity/activity.h"
 #include "platform/console.h"
-#include "platform/text.h"
-#include "toolrun/process.h"
+#include "base/text.h"
+#include "toolrun/process_native.h"
 #include "toolrun/windows_rules.h"
 
 namespace toolrun {

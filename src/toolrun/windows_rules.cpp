@@ -1,7 +1,7 @@
 #include "toolrun/windows_rules.h"
 
-#include "platform/path.h"
-#include "platform/text.h"
+#include "base/path.h"
+#include "base/text.h"
 
 namespace toolrun::launch {
 

@@ -12,8 +12,8 @@
 #include <memory>
 
 #include "fetch/http/client.h"
-#include "fetch/sha256.h"
-#include "platform/text.h"
+#include "fetch/sha256_native.h"
+#include "base/text.h"
 #include "support/https_test_env.h"
 #include "support/require.h"
 

@@ -18,7 +18,7 @@
 
 #include "check.h"
 #include "fetch/zip_target.h"
-#include "platform/path.h"
+#include "base/path.h"
 
 namespace fuzz {
 namespace {

@@ -9,7 +9,7 @@
 #include <map>
 #include <set>
 
-#include "platform/path.h"
+#include "base/path.h"
 #include "support/stand_in_log.h"
 #include "support/require.h"
 #include "support/tsv.h"

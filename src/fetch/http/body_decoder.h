@@ -8,8 +8,8 @@
 #include <memory>
 #include <optional>
 
-#include "platform/error.h"
-#include "platform/unique_handle.h"
+#include "base/error.h"
+#include "base/unique_handle.h"
 
 struct z_stream_s;  // zlib's z_stream
 

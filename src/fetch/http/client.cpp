@@ -7,12 +7,12 @@
 #include <optional>
 
 #include "fetch/http/curl_handles.h"
-#include "fetch/http/tls.h"
+#include "fetch/http/tls_native.h"
 #include "fetch/http/request_error.h"
 #include "fetch/http/response_rule.h"
 #include "fetch/http/status_text.h"
 #include "fetch/http/transfer.h"
-#include "platform/text.h"
+#include "base/text.h"
 
 namespace http {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <curl/curl.h>
 
-#include "platform/unique_handle.h"
+#include "base/unique_handle.h"
 
 namespace http {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/text.h"
+#include "base/text.h"
 
 namespace proxy {
 namespace {

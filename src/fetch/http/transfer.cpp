@@ -9,7 +9,7 @@
 #endif
 
 #include "fetch/http/tunnel_response.h"
-#include "platform/text.h"
+#include "base/text.h"
 
 namespace http {
 namespace {

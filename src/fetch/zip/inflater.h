@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fetch/zip/zip_reader.h"
-#include "platform/error.h"
+#include "base/error.h"
 
 namespace zip {
 

@@ -8,10 +8,10 @@
 
 #include "platform/console.h"
 #include "platform/fs.h"
-#include "platform/path.h"
+#include "base/path.h"
 #include "platform/system_error.h"
 #include "platform/windows.h"
-#include "windows/captured_stdout.h"
+#include "support/captured_stdout.h"
 
 namespace {
 

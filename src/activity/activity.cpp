@@ -1,4 +1,4 @@
-#include "platform/activity.h"
+#include "activity/activity.h"
 
 #include <algorithm>
 #include <cinttypes>

@@ -10,7 +10,7 @@
 #include "platform/windows.h"
 #include "support/stand_in_paths.h"
 #include "toolrun/run_command.h"
-#include "windows/captured_stdout.h"
+#include "support/captured_stdout.h"
 
 namespace {
 

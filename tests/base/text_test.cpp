@@ -1,5 +1,5 @@
 // The shared text rules, from tables.
-#include "platform/text.h"
+#include "base/text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The UTF-8 <-> UTF-16 rules of the Windows build, on every platform.
-#include "platform/utf8.h"
+#include "base/utf8.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // UTF-8 <-> UTF-16 by the rules in utf8.h.
-#include "platform/utf8.h"
+#include "base/utf8.h"
 
 namespace platform::utf8 {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/unique_handle.h"
+#include "base/unique_handle.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The live activity line: its texts, its width, and when it is drawn and erased.
-#include "platform/activity.h"
+#include "activity/activity.h"
 
 #include <gtest/gtest.h>
 
