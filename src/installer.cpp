@@ -10,6 +10,7 @@
 #include "fetch/unzip.h"
 #include "platform/console.h"
 #include "platform/fs.h"
+#include "platform/local_time_native.h"
 #include "settings.h"
 #include "tool_setup.h"
 
@@ -19,13 +20,7 @@ const std::string toolArchiveName = "arduino-cli_0.33.0_Windows_64bit.zip";
 const std::string toolArchivePath = "/arduino/arduino-cli/releases/download/0.33.0/" + toolArchiveName;
 
 [[noreturn]] void fatalStop(const Error& err) {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-#ifdef _WIN32
-  localtime_s(&local, &now);
-#else
-  localtime_r(&now, &local);
-#endif
+  const std::tm local = platform::localTime(std::time(nullptr));
   char stamp[64];
   std::snprintf(stamp, sizeof stamp, "%04d/%02d/%02d %02d:%02d:%02d ", local.tm_year + 1900,
                 local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);

@@ -170,4 +170,26 @@ std::string absFrom(std::string_view cwd, std::string_view p) {
 }
 
 }  // namespace posix
+bool isSeparator(char c, Rules rules) {
+  return rules == Rules::windows ? windows::isSeparator(c) : posix::isSeparator(c);
+}
+size_t volumeNameLength(std::string_view p, Rules rules) {
+  return rules == Rules::windows ? windows::volumeNameLength(p) : posix::volumeNameLength(p);
+}
+std::string clean(std::string_view p, Rules rules) {
+  return rules == Rules::windows ? windows::clean(p) : posix::clean(p);
+}
+std::string join(std::string_view a, std::string_view b, Rules rules) {
+  return rules == Rules::windows ? windows::join(a, b) : posix::join(a, b);
+}
+std::string dir(std::string_view p, Rules rules) {
+  return rules == Rules::windows ? windows::dir(p) : posix::dir(p);
+}
+bool isAbs(std::string_view p, Rules rules) {
+  return rules == Rules::windows ? windows::isAbs(p) : posix::isAbs(p);
+}
+std::string absFrom(std::string_view cwd, std::string_view p, Rules rules) {
+  return rules == Rules::windows ? windows::absFrom(cwd, p) : posix::absFrom(cwd, p);
+}
+
 }  // namespace path

@@ -1,6 +1,6 @@
 #pragma once
 // Lexical path rules. The Windows rules are pure functions compiled and tested on every
-// platform; `path::` picks the rules of the system the program is built for.
+// platform; `path::` applies the rules it is given, by default the host's (`hostRules`).
 
 #include <string>
 #include <string_view>
@@ -45,17 +45,20 @@ bool isAbs(std::string_view p);
 std::string absFrom(std::string_view cwd, std::string_view p);
 }  // namespace posix
 
-#ifdef _WIN32
-inline constexpr char separator = '\\';
-namespace native = windows;
-#else
-inline constexpr char separator = '/';
-namespace native = posix;
-#endif
+/// Which system's rules a function applies.
+enum class Rules { posix, windows };
 
-inline std::string clean(std::string_view p) { return native::clean(p); }
-inline std::string join(std::string_view a, std::string_view b) { return native::join(a, b); }
-inline std::string dir(std::string_view p) { return native::dir(p); }
-inline bool isAbs(std::string_view p) { return native::isAbs(p); }
+/// The rules of the system the program is built for, set by its platform back end
+/// (platform/fs_posix.cpp, platform/fs_win32.cpp).
+extern const Rules hostRules;
+
+/// The functions above, by `rules`.
+bool isSeparator(char c, Rules rules = hostRules);
+size_t volumeNameLength(std::string_view p, Rules rules = hostRules);
+std::string clean(std::string_view p, Rules rules = hostRules);
+std::string join(std::string_view a, std::string_view b, Rules rules = hostRules);
+std::string dir(std::string_view p, Rules rules = hostRules);
+bool isAbs(std::string_view p, Rules rules = hostRules);
+std::string absFrom(std::string_view cwd, std::string_view p, Rules rules = hostRules);
 
 }  // namespace path

@@ -14,7 +14,7 @@
 
 #include <utility>
 
-namespace platform {
+namespace base {
 
 template <class Traits>
 class UniqueHandle {
@@ -57,4 +57,4 @@ struct PointerTraits {
   static void close(type p) { Release(p); }
 };
 
-}  // namespace platform
+}  // namespace base

@@ -9,7 +9,7 @@
 namespace crypto {
 
 struct Sha256::State {
-  platform::UniqueHandle<platform::PointerTraits<EVP_MD_CTX, EVP_MD_CTX_free>> ctx;
+  base::UniqueHandle<base::PointerTraits<EVP_MD_CTX, EVP_MD_CTX_free>> ctx;
 };
 
 Sha256::Sha256() : state_(std::make_unique<State>()) {

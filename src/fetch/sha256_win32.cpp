@@ -19,8 +19,8 @@ void closeAlgorithm(BCRYPT_ALG_HANDLE h) { ::BCryptCloseAlgorithmProvider(h, 0);
 // BCrypt's handles are untyped pointers. The hash is declared after its algorithm, so it goes
 // first.
 struct Sha256::State {
-  platform::UniqueHandle<platform::PointerTraits<void, closeAlgorithm>> alg;
-  platform::UniqueHandle<platform::PointerTraits<void, ::BCryptDestroyHash>> hash;
+  base::UniqueHandle<base::PointerTraits<void, closeAlgorithm>> alg;
+  base::UniqueHandle<base::PointerTraits<void, ::BCryptDestroyHash>> hash;
 };
 
 Sha256::Sha256() : state_(std::make_unique<State>()) {

@@ -20,6 +20,6 @@ struct FdTraits {
 };
 
 /// Owns a file descriptor and closes it when it goes away.
-using Fd = UniqueHandle<FdTraits>;
+using Fd = base::UniqueHandle<FdTraits>;
 
 }  // namespace platform

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/path.h"
 #include "platform/fs.h"
 #include "platform/fs_native.h"
 #include "platform/system_error.h"
 #include "platform/windows.h"
 
-using files::native::hasNul;
 using platform::fileOpError;
 using platform::win32::filePath;
 using platform::win32::Handle;
@@ -24,40 +24,13 @@ bool notFound(DWORD code) {
   return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_BAD_NETPATH;
 }
 
-Handle createFile(const std::wstring& wpath, DWORD access, DWORD disposition, DWORD attributes) {
+Handle createHandle(const std::wstring& wpath, DWORD access, DWORD disposition, DWORD attributes) {
   // Not inheritable: a started program receives only the handles meant for it.
   return Handle(::CreateFileW(wpath.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               disposition, attributes, nullptr));
 }
 
 }  // namespace
-
-Expected<File> File::create(const std::string& path, unsigned perm, Mode mode) {
-  if (hasNul(path)) return native::nulInPath("open", path);
-  std::wstring wpath = filePath(path);
-  DWORD access = GENERIC_WRITE | (mode == Mode::ReadWrite ? GENERIC_READ : 0);
-  if ((perm & 0200) == 0) {
-    // Read-only applies to a new file only: an existing one is truncated and keeps its
-    // attributes, which CREATE_ALWAYS with FILE_ATTRIBUTE_READONLY would change.
-    Handle h = createFile(wpath, access, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL);
-    if (h) return File(std::move(h), path);
-    DWORD code = ::GetLastError();
-    if (!notFound(code)) return fileOpError("open", path, code);
-    h = createFile(wpath, access, CREATE_ALWAYS, FILE_ATTRIBUTE_READONLY);
-    if (!h) return fileOpError("open", path, ::GetLastError());
-    return File(std::move(h), path);
-  }
-  Handle h = createFile(wpath, access, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
-  if (!h) return fileOpError("open", path, ::GetLastError());
-  return File(std::move(h), path);
-}
-
-Expected<File> File::openRead(const std::string& path) {
-  if (hasNul(path)) return native::nulInPath("open", path);
-  Handle h = createFile(filePath(path), GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
-  if (!h) return fileOpError("open", path, ::GetLastError());
-  return File(std::move(h), path);
-}
 
 Error File::write(const void* data, size_t size) {
   const char* p = static_cast<const char*>(data);
@@ -96,6 +69,31 @@ Expected<uint64_t> File::size() const {
 
 namespace native {
 
+Expected<NativeFile> createFile(const std::string& path, unsigned perm, File::Mode mode) {
+  std::wstring wpath = filePath(path);
+  DWORD access = GENERIC_WRITE | (mode == File::Mode::ReadWrite ? GENERIC_READ : 0);
+  if ((perm & 0200) == 0) {
+    // Read-only applies to a new file only: an existing one is truncated and keeps its
+    // attributes, which CREATE_ALWAYS with FILE_ATTRIBUTE_READONLY would change.
+    Handle h = createHandle(wpath, access, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL);
+    if (h) return h;
+    DWORD code = ::GetLastError();
+    if (!notFound(code)) return fileOpError("open", path, code);
+    h = createHandle(wpath, access, CREATE_ALWAYS, FILE_ATTRIBUTE_READONLY);
+    if (!h) return fileOpError("open", path, ::GetLastError());
+    return h;
+  }
+  Handle h = createHandle(wpath, access, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+  if (!h) return fileOpError("open", path, ::GetLastError());
+  return h;
+}
+
+Expected<NativeFile> openFile(const std::string& path) {
+  Handle h = createHandle(filePath(path), GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+  if (!h) return fileOpError("open", path, ::GetLastError());
+  return h;
+}
+
 // The system's conversion refuses such a path, and so do we, with its words.
 Error nulInPath(std::string_view word, std::string_view path) {
   return fileOpError(word, path, std::string_view("invalid argument"));
@@ -114,10 +112,7 @@ Error makeDirectory(const std::string& dir, unsigned) {
   return fileOpError("mkdir", dir, code);
 }
 
-}  // namespace native
-
 Error removeFile(const std::string& p) {
-  if (hasNul(p)) return native::nulInPath("remove", p);
   std::wstring wp = filePath(p);
   if (::DeleteFileW(wp.c_str())) return {};
   DWORD code = ::GetLastError();
@@ -133,6 +128,8 @@ Error removeFile(const std::string& p) {
   return fileOpError("remove", p, code);
 }
 
+}  // namespace native
+
 Expected<std::string> workingDirectory() {
   std::vector<wchar_t> buf(MAX_PATH + 1);
   for (;;) {
@@ -144,3 +141,7 @@ Expected<std::string> workingDirectory() {
 }
 
 }  // namespace files
+
+namespace path {
+const Rules hostRules = Rules::windows;
+}  // namespace path

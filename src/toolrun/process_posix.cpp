@@ -38,7 +38,7 @@ Expected<Pipe> makePipe() {
 
 // posix_spawn_file_actions_t and posix_spawnattr_t are objects set up in place, whose address
 // the calls take, not handles passed by value: they get small owners of their own instead of
-// platform::UniqueHandle.
+// base::UniqueHandle.
 class SpawnActions {
  public:
   SpawnActions() { ok_ = ::posix_spawn_file_actions_init(&actions_) == 0; }

@@ -174,7 +174,7 @@ void cancelPending(OutputPipe& pipe) {
 std::wstring environmentBlock() {
   std::vector<std::string> entries;
   std::wstring block;
-  if (platform::UniqueHandle<platform::PointerTraits<wchar_t, ::FreeEnvironmentStringsW>> env{
+  if (base::UniqueHandle<base::PointerTraits<wchar_t, ::FreeEnvironmentStringsW>> env{
           ::GetEnvironmentStringsW()}) {
     const wchar_t* p = env.get();
     while (*p) {
@@ -196,7 +196,7 @@ std::wstring environmentBlock() {
 }
 
 // The attribute list that limits what the program inherits to the given handles. It is set up
-// in place in storage of its own, so it has a small owner rather than platform::UniqueHandle.
+// in place in storage of its own, so it has a small owner rather than base::UniqueHandle.
 class InheritList {
  public:
   explicit InheritList(std::vector<HANDLE> handles) : handles_(std::move(handles)) {

@@ -2,16 +2,13 @@
 
 #include "base/path.h"
 #include "base/text.h"
+#include "toolrun/process_native.h"
 
 namespace toolrun::launch {
 
 namespace {
 
 bool isSeparator(char c) { return c == ':' || c == '\\' || c == '/'; }
-
-Error execError(const std::string& app, std::string_view reason) {
-  return Error::failure("exec: " + text::quoted(app) + ": " + std::string(reason));
-}
 
 // The first accepted candidate for `p`; with no extensions `p` itself is the only candidate,
 // and its failure is the error to show.
@@ -95,7 +92,7 @@ Expected<std::string> findProgram(const std::string& app, const LookupContext& c
   if (hasSeparator(app)) {
     auto found = findExecutable(app, exts, ctx);
     if (found) return found;
-    return execError(app, found.error().text());
+    return lookupError(app, found.error().text());
   }
 
   std::optional<std::string> dotMatch;
@@ -106,10 +103,10 @@ Expected<std::string> findProgram(const std::string& app, const LookupContext& c
     auto f = findExecutable(path::windows::join(dir, app), exts, ctx);
     if (!f) continue;
     if (path::windows::isAbs(*f) && (!dotMatch || ctx.sameFile(*dotMatch, *f))) return f;
-    return execError(app, "cannot run executable found relative to current directory");
+    return lookupError(app, "cannot run executable found relative to current directory");
   }
-  if (dotMatch) return execError(app, "cannot run executable found relative to current directory");
-  return execError(app, "executable file not found in %PATH%");
+  if (dotMatch) return lookupError(app, "cannot run executable found relative to current directory");
+  return lookupError(app, "executable file not found in %PATH%");
 }
 
 std::string encodeWord(std::string_view word) {

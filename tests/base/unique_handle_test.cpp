@@ -15,7 +15,7 @@ struct NumberTraits {
   static bool valid(int h) { return h >= 0; }
   static void close(int h) { closed.push_back(h); }
 };
-using Owner = platform::UniqueHandle<NumberTraits>;
+using Owner = base::UniqueHandle<NumberTraits>;
 
 TEST(UniqueHandle, ClosesEachValidHandleOnceOnEveryWayOut) {
   closed.clear();

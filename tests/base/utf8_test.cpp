@@ -7,9 +7,9 @@
 
 namespace {
 
-using platform::utf8::decodeOne;
-using platform::utf8::fromUtf16;
-using platform::utf8::toUtf16;
+using utf8::decodeOne;
+using utf8::fromUtf16;
+using utf8::toUtf16;
 
 TEST(Utf8, ToUtf16Table) {
   struct Case {

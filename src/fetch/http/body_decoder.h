@@ -62,7 +62,7 @@ class BodyDecoder {
   std::optional<Error> error_;
 
   bool gzip_;
-  platform::UniqueHandle<GzipStreamTraits> inflater_;  // made at the first gzip byte
+  base::UniqueHandle<GzipStreamTraits> inflater_;  // made at the first gzip byte
   bool sawInput_ = false;
   bool memberEnded_ = false;
 };

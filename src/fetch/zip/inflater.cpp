@@ -115,7 +115,7 @@ class ZlibInflater : public Inflater {
   }
 
  private:
-  platform::UniqueHandle<platform::PointerTraits<z_stream, endInflateStream>> z_;
+  base::UniqueHandle<base::PointerTraits<z_stream, endInflateStream>> z_;
 };
 
 }  // namespace
