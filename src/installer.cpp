@@ -45,7 +45,7 @@ void installArchive(const std::string& name, const char* downloading, const char
 
 int runInstaller() {
   // Never empty: settings.cpp does not compile with a digest that is not 64 hex digits.
-  const std::optional<Sha256Digest> toolDigest = parseSha256Digest(settings::toolArchiveDigest);
+  const std::optional<crypto::Sha256Digest> toolDigest = crypto::parseSha256Digest(settings::toolArchiveDigest);
 
   console::line("Downloading arduino command line interface...");
   stopOnFailure(downloadFile(

@@ -10,9 +10,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: download URL FILE [SHA256HEX]\n");
     return 2;
   }
-  std::optional<Sha256Digest> digest;
+  std::optional<crypto::Sha256Digest> digest;
   if (argc == 4) {
-    digest = parseSha256Digest(argv[3]);
+    digest = crypto::parseSha256Digest(argv[3]);
     if (!digest) {
       std::fprintf(stderr, "not a SHA-256 digest in hex: %s\n", argv[3]);
       return 2;

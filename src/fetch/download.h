@@ -1,17 +1,12 @@
 #pragma once
 // Bringing the content of an https address into a local file.
 
-#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/error.h"
-
-using Sha256Digest = std::array<unsigned char, 32>;
-
-/// The digest written as 64 hexadecimal digits (either case); nullopt for any other text.
-std::optional<Sha256Digest> parseSha256Digest(std::string_view hex);
+#include "fetch/sha256_digest.h"
 
 /// Downloads `url` into `filepath` (created or truncated, permissions 0666, before the
 /// request is sent). Only status 200 succeeds; otherwise "bad status: <status text>".
@@ -43,4 +38,4 @@ std::optional<Sha256Digest> parseSha256Digest(std::string_view hex);
 /// none on the wait for the response or on the whole transfer. A body that stalls is given up
 /// after 120 s without a single byte: the read error "stalled: no data received for 120 s".
 Error downloadFile(const std::string& filepath, const std::string& url,
-                   const std::optional<Sha256Digest>& expectedDigest = std::nullopt);
+                   const std::optional<crypto::Sha256Digest>& expectedDigest = std::nullopt);

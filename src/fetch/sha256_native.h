@@ -1,13 +1,12 @@
 #pragma once
 // SHA-256 over a stream of bytes, fed piece by piece.
 
-#include <array>
 #include <cstddef>
 #include <memory>
 
-namespace crypto {
+#include "fetch/sha256_digest.h"
 
-using Sha256Bytes = std::array<unsigned char, 32>;
+namespace crypto {
 
 /// A running SHA-256 computation. OpenSSL EVP on POSIX, BCrypt on Windows.
 class Sha256 {
@@ -20,7 +19,7 @@ class Sha256 {
   /// Feeds the next bytes.
   void update(const void* data, size_t size);
   /// The digest of everything fed; the object is spent afterwards.
-  Sha256Bytes finish();
+  Sha256Digest finish();
 
  private:
   struct State;

@@ -24,8 +24,8 @@ void Sha256::update(const void* data, size_t size) {
   if (size > 0) EVP_DigestUpdate(state_->ctx.get(), data, size);
 }
 
-Sha256Bytes Sha256::finish() {
-  Sha256Bytes out{};
+Sha256Digest Sha256::finish() {
+  Sha256Digest out{};
   unsigned int len = 0;
   EVP_DigestFinal_ex(state_->ctx.get(), out.data(), &len);
   return out;

@@ -48,8 +48,8 @@ void Sha256::update(const void* data, size_t size) {
   }
 }
 
-Sha256Bytes Sha256::finish() {
-  Sha256Bytes out{};
+Sha256Digest Sha256::finish() {
+  Sha256Digest out{};
   if (!succeeded(::BCryptFinishHash(state_->hash.get(), out.data(), static_cast<ULONG>(out.size()), 0)))
     std::abort();
   return out;

@@ -1,5 +1,6 @@
 // Windows only: file-system calls with the wide-character API. Paths arrive as UTF-8 and go
-// out in their "\\?\" form (platform::win32::filePath), so each name is created as it is given.
+// out in their "\\?\" form (platform::win32::extendedPath), so each name is created as it
+// is given.
 #include <algorithm>
 #include <vector>
 
@@ -10,7 +11,7 @@
 #include "platform/windows.h"
 
 using platform::fileOpError;
-using platform::win32::filePath;
+using platform::win32::extendedPath;
 using platform::win32::Handle;
 
 namespace files {
@@ -70,7 +71,7 @@ Expected<uint64_t> File::size() const {
 namespace native {
 
 Expected<NativeFile> createFile(const std::string& path, unsigned perm, File::Mode mode) {
-  std::wstring wpath = filePath(path);
+  std::wstring wpath = extendedPath(path);
   DWORD access = GENERIC_WRITE | (mode == File::Mode::ReadWrite ? GENERIC_READ : 0);
   if ((perm & 0200) == 0) {
     // Read-only applies to a new file only: an existing one is truncated and keeps its
@@ -89,7 +90,7 @@ Expected<NativeFile> createFile(const std::string& path, unsigned perm, File::Mo
 }
 
 Expected<NativeFile> openFile(const std::string& path) {
-  Handle h = createHandle(filePath(path), GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+  Handle h = createHandle(extendedPath(path), GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
   if (!h) return fileOpError("open", path, ::GetLastError());
   return h;
 }
@@ -100,12 +101,12 @@ Error nulInPath(std::string_view word, std::string_view path) {
 }
 
 Expected<bool> directoryExists(const std::string& dir) {
-  return isDirectory(::GetFileAttributesW(filePath(dir).c_str()));
+  return isDirectory(::GetFileAttributesW(extendedPath(dir).c_str()));
 }
 
 // The permission bits have no counterpart: a directory gets the default attributes.
 Error makeDirectory(const std::string& dir, unsigned) {
-  std::wstring wdir = filePath(dir);
+  std::wstring wdir = extendedPath(dir);
   if (::CreateDirectoryW(wdir.c_str(), nullptr)) return {};
   DWORD code = ::GetLastError();
   if (isDirectory(::GetFileAttributesW(wdir.c_str()))) return {};
@@ -113,7 +114,7 @@ Error makeDirectory(const std::string& dir, unsigned) {
 }
 
 Error removeFile(const std::string& p) {
-  std::wstring wp = filePath(p);
+  std::wstring wp = extendedPath(p);
   if (::DeleteFileW(wp.c_str())) return {};
   DWORD code = ::GetLastError();
   // A read-only file goes too, as with unlink() on POSIX systems.

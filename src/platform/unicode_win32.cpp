@@ -15,7 +15,7 @@ std::string narrow(std::wstring_view utf16) {
   return utf8::fromUtf16(std::u16string(utf16.begin(), utf16.end()));
 }
 
-std::wstring filePath(std::string_view p) {
+std::wstring extendedPath(std::string_view p) {
   // Without the prefix the system would read its own meaning into short paths: device names
   // anywhere in them, trailing dots and blanks dropped. So no path goes out without it.
   if (path::windows::isAbs(p)) return widen(path::windows::extendedLengthForm("", p));

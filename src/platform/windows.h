@@ -32,6 +32,6 @@ std::string narrow(std::wstring_view utf16);
 /// not "a") and no device is ever opened. Messages keep showing `path` as given. Empty, which no
 /// call accepts, when the working directory cannot be read. The caller has made sure that
 /// `path` holds no zero byte.
-std::wstring filePath(std::string_view path);
+std::wstring extendedPath(std::string_view path);
 
 }  // namespace platform::win32

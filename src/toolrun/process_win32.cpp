@@ -35,7 +35,7 @@ std::optional<std::string> environmentValue(const std::string& name) {
 
 launch::ProbeResult probeEntry(const std::string& name) {
   launch::ProbeResult entry;
-  DWORD attrs = ::GetFileAttributesW(platform::win32::filePath(name).c_str());
+  DWORD attrs = ::GetFileAttributesW(platform::win32::extendedPath(name).c_str());
   if (attrs == INVALID_FILE_ATTRIBUTES) {
     entry.kind = launch::ProbeResult::Kind::Missing;
     entry.missingText = platform::systemErrorText(::GetLastError());
@@ -48,7 +48,7 @@ launch::ProbeResult probeEntry(const std::string& name) {
 
 bool fileIdentity(const std::string& name, BY_HANDLE_FILE_INFORMATION& info) {
   // No access rights are needed to read the identity; directories need backup semantics.
-  Handle h(::CreateFileW(platform::win32::filePath(name).c_str(), 0,
+  Handle h(::CreateFileW(platform::win32::extendedPath(name).c_str(), 0,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   return h && ::GetFileInformationByHandle(h.get(), &info);
@@ -270,7 +270,7 @@ ProcessRun runProgram(const std::string& programFile, const std::string& app,
 
   std::wstring commandLine = widen(launch::commandLine(app, words));
   std::wstring environment = environmentBlock();
-  std::wstring program = platform::win32::filePath(programFile);
+  std::wstring program = platform::win32::extendedPath(programFile);
   PROCESS_INFORMATION pi{};
   // No creation flag for a console: the program shares this one and opens no window.
   DWORD flags = EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT;

@@ -98,7 +98,7 @@ class Win32FsTest : public ::testing::Test {
     removeTree(widenPath(dir_));
   }
 
-  static std::wstring widenPath(const std::string& p) { return platform::win32::filePath(p); }
+  static std::wstring widenPath(const std::string& p) { return platform::win32::extendedPath(p); }
 
   static void removeTree(const std::wstring& dir) {
     WIN32_FIND_DATAW fd;

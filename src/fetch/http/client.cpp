@@ -58,7 +58,7 @@ struct Route {
 
 }  // namespace
 
-void testing::setTimeLimits(const TimeLimits& l) {
+void test_hooks::setTimeLimits(const TimeLimits& l) {
   std::lock_guard<std::mutex> lock(limitsMutex);
   limits = l;
 }
@@ -66,7 +66,7 @@ void testing::setTimeLimits(const TimeLimits& l) {
 // The one client of the process: its handles keep the idle connections.
 class Client {
  public:
-  friend void testing::setProxyEnvironment(const proxy::Environment&);
+  friend void test_hooks::setProxyEnvironment(const proxy::Environment&);
 
   static Client& instance() {
     static Client client;
@@ -253,6 +253,6 @@ Error Body::copyTo(const Sink& sink) {
 
 Expected<Response> get(const std::string& url) { return Client::instance().get(url); }
 
-void testing::setProxyEnvironment(const proxy::Environment& env) { Client::instance().setProxyEnvironment(env); }
+void test_hooks::setProxyEnvironment(const proxy::Environment& env) { Client::instance().setProxyEnvironment(env); }
 
 }  // namespace http

@@ -70,12 +70,12 @@ struct Response {
 /// aborted" or "server response header line exceeded 102400 bytes; aborted" as the cause.
 Expected<Response> get(const std::string& url);
 
-namespace testing {
+namespace test_hooks {
 /// Test hook: replaces the time limits for requests started afterwards.
 void setTimeLimits(const TimeLimits& limits);
 /// Test hook: replaces the proxy settings read from the environment (or to be read at the
 /// first request) with `env`, and drops the idle connections made under the old ones.
 void setProxyEnvironment(const proxy::Environment& env);
-}  // namespace testing
+}  // namespace test_hooks
 
 }  // namespace http

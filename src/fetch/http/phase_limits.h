@@ -8,7 +8,7 @@
 
 namespace http {
 
-/// The time limits. Only tests change them (testing::setTimeLimits); the installer runs
+/// The time limits. Only tests change them (test_hooks::setTimeLimits); the installer runs
 /// with the defaults.
 struct TimeLimits {
   std::chrono::milliseconds connect{30'000};       ///< name lookup and TCP connect

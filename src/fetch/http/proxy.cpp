@@ -7,7 +7,7 @@
 
 #include "base/text.h"
 
-namespace proxy {
+namespace http::proxy {
 namespace {
 
 bool isDigits(std::string_view s) {
@@ -474,4 +474,4 @@ Expected<std::optional<Address>> Chooser::choose(const Origin& origin) const {
   return *configured;
 }
 
-}  // namespace proxy
+}  // namespace http::proxy
