@@ -13,7 +13,7 @@
 namespace toolrun {
 
 /// The program file to start for tool path `app`.
-/// - Windows: the rules of windows_rules.h over the real environment (PATHEXT, PATH and
+/// - Windows: the rules of launch.h over the real environment (PATHEXT, PATH and
 ///   NoDefaultCurrentDirectoryInExePath, names compared without regard to case) and file system.
 /// - POSIX: a path holding "/" is used as it is, when it exists; a bare name is looked for in
 ///   the absolute directories of PATH only (never relative to the working directory), the

@@ -9,7 +9,7 @@
 #include "platform/system_error.h"
 #include "platform/windows.h"
 #include "toolrun/process_native.h"
-#include "toolrun/windows_rules.h"
+#include "toolrun/launch.h"
 
 namespace toolrun {
 namespace {

@@ -6,7 +6,7 @@
 #include "platform/console.h"
 #include "base/text.h"
 #include "toolrun/process_native.h"
-#include "toolrun/windows_rules.h"
+#include "toolrun/launch.h"
 
 namespace toolrun {
 

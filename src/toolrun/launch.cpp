@@ -1,4 +1,4 @@
-#include "toolrun/windows_rules.h"
+#include "toolrun/launch.h"
 
 #include "base/path.h"
 #include "base/text.h"

@@ -1,5 +1,5 @@
 // The Windows rules for finding and starting a program, checked as plain functions.
-#include "toolrun/windows_rules.h"
+#include "toolrun/launch.h"
 
 #include <gtest/gtest.h>
 
