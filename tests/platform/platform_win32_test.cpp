@@ -12,6 +12,7 @@
 #include "platform/system_error.h"
 #include "platform/windows.h"
 #include "support/captured_stdout.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -84,14 +85,8 @@ class WorkingDirectoryAt {
 class Win32FsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto base = std::filesystem::temp_directory_path();
-    for (unsigned i = ::GetCurrentProcessId() * 7919u;; ++i) {
-      std::filesystem::path candidate = base / ("mv-w32-" + std::to_string(i));
-      if (std::filesystem::create_directory(candidate)) {
-        dir_ = candidate.string();
-        break;
-      }
-    }
+    dir_ = scratch::makeDir("mv-w32-").string();
+    ASSERT_FALSE(dir_.empty());
   }
   void TearDown() override {
     // Not std::filesystem: it cannot walk paths beyond 260 characters with this runtime.

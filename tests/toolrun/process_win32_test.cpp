@@ -11,6 +11,7 @@
 #include "support/stand_in_paths.h"
 #include "toolrun/run_command.h"
 #include "support/captured_stdout.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -37,16 +38,9 @@ class ScopedEnv {
 class ProcessWin32Test : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto base = std::filesystem::temp_directory_path();
     // A blank and letters outside ASCII in the tool's directory.
-    for (unsigned i = ::GetCurrentProcessId() * 7919u;; ++i) {
-      std::filesystem::path candidate =
-          base / std::filesystem::path(widen("mv proc \xC3\xBC\xC3\xB1 " + std::to_string(i)));
-      if (std::filesystem::create_directory(candidate)) {
-        dir_ = narrow(candidate.wstring());
-        break;
-      }
-    }
+    dir_ = narrow(scratch::makeDir(std::filesystem::path(widen("mv proc \xC3\xBC\xC3\xB1 "))).wstring());
+    ASSERT_FALSE(dir_.empty());
     app_ = dir_ + "\\arduino-cli";
   }
   void TearDown() override { std::filesystem::remove_all(std::filesystem::path(widen(dir_))); }
