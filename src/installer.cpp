@@ -56,8 +56,8 @@ int runInstaller() {
   stopOnFailure(files::removeFile(toolArchiveName));
 
   console::line("Downloading arduino configuration file...");
-  stopOnFailure(downloadFile("arduino-cli.yaml",
-                             std::string(settings::productFilesBase) + "/arduino-cli.yaml"));
+  stopOnFailure(downloadFile(toolConfigFile,
+                             std::string(settings::productFilesBase) + "/" + toolConfigFile));
 
   toolSetup();
 

@@ -16,6 +16,10 @@ std::string systemErrorText(unsigned long code);
 /// The last error code of the calling thread (errno / GetLastError()).
 unsigned long lastErrorCode();
 
+/// "WORD: text" for a failed system call ("pipe", "read", "wait", "poll", "posix_spawn"), the
+/// text being the system's for `code`.
+Error systemCallError(std::string_view word, unsigned long code);
+
 /// "WORD PATH: text" for a failed file operation ("open", "mkdir", "write", "remove"), the
 /// text being the system's for `code`.
 Error fileOpError(std::string_view word, std::string_view path, unsigned long code);

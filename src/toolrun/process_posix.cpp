@@ -32,7 +32,7 @@ struct Pipe {
 Expected<Pipe> makePipe() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0)
-    return Error::failure("pipe: " + platform::systemErrorText(errno));
+    return platform::systemCallError("pipe", errno);
   return Pipe{Fd(fds[0]), Fd(fds[1])};
 }
 
@@ -102,13 +102,13 @@ Expected<bool> drain(int fd, char* buf, size_t bufSize, size_t* got) {
     if (n == 0) return false;
     if (errno == EINTR) continue;
     if (errno == EAGAIN) return true;
-    return Error::failure("read: " + platform::systemErrorText(errno));
+    return platform::systemCallError("read", errno);
   }
 }
 
 constexpr int kOutputPipeSize = 1 << 20;
 
-Error outOfMemory() { return Error::failure("read: " + platform::systemErrorText(ENOMEM)); }
+Error outOfMemory() { return platform::systemCallError("read", ENOMEM); }
 
 }  // namespace
 
@@ -164,7 +164,7 @@ ProcessRun runProgram(const std::string& programFile, const std::string& app,
       || ::posix_spawn_file_actions_addclosefrom_np(actions.get(), 3) != 0
 #endif
   ) {
-    run.error = Error::failure("posix_spawn: " + platform::systemErrorText(ENOMEM));
+    run.error = platform::systemCallError("posix_spawn", ENOMEM);
     return run;
   }
 
@@ -172,7 +172,7 @@ ProcessRun runProgram(const std::string& programFile, const std::string& app,
   // gets the default back, as it would from a shell.
   SpawnAttributes attributes;
   if (!attributes.ok()) {
-    run.error = Error::failure("posix_spawn: " + platform::systemErrorText(ENOMEM));
+    run.error = platform::systemCallError("posix_spawn", ENOMEM);
     return run;
   }
 
@@ -204,7 +204,7 @@ ProcessRun runProgram(const std::string& programFile, const std::string& app,
     activity::tick();
     if (::poll(fds, 2, activity::waitMilliseconds()) < 0) {
       if (errno == EINTR) continue;
-      run.error = Error::failure("poll: " + platform::systemErrorText(errno));
+      run.error = platform::systemCallError("poll", errno);
       break;
     }
     for (int i = 0; i < 2; ++i) {
@@ -235,7 +235,7 @@ ProcessRun runProgram(const std::string& programFile, const std::string& app,
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno == EINTR) continue;
-    if (!run.error) run.error = Error::failure("wait: " + platform::systemErrorText(errno));
+    if (!run.error) run.error = platform::systemCallError("wait", errno);
     return run;
   }
   if (run.error) return run;

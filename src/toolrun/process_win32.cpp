@@ -80,13 +80,13 @@ Error makeOutputPipe(OutputPipe& pipe) {
       name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
       PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, 64 * 1024,
       0, nullptr));
-  if (!pipe.read) return Error::failure("pipe: " + platform::systemErrorText(::GetLastError()));
+  if (!pipe.read) return platform::systemCallError("pipe", ::GetLastError());
   SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
   pipe.write.reset(::CreateFileW(name.c_str(), GENERIC_WRITE, 0, &inheritable, OPEN_EXISTING,
                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!pipe.write) return Error::failure("pipe: " + platform::systemErrorText(::GetLastError()));
+  if (!pipe.write) return platform::systemCallError("pipe", ::GetLastError());
   pipe.event.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  if (!pipe.event) return Error::failure("pipe: " + platform::systemErrorText(::GetLastError()));
+  if (!pipe.event) return platform::systemCallError("pipe", ::GetLastError());
   pipe.ov.hEvent = pipe.event.get();
   return {};
 }
@@ -107,7 +107,7 @@ Expected<bool> startRead(OutputPipe& pipe) {
     return true;
   }
   if (code == ERROR_BROKEN_PIPE) return false;
-  return Error::failure("read: " + platform::systemErrorText(code));
+  return platform::systemCallError("read", code);
 }
 
 // Takes the result of the finished read into `sink`; false when the stream has ended. Memory
@@ -118,10 +118,10 @@ Expected<bool> finishRead(OutputPipe& pipe, OutputBuffer* sink) {
   if (!::GetOverlappedResult(pipe.read.get(), &pipe.ov, &n, FALSE)) {
     DWORD code = ::GetLastError();
     if (code == ERROR_BROKEN_PIPE) return false;
-    return Error::failure("read: " + platform::systemErrorText(code));
+    return platform::systemCallError("read", code);
   }
   if (sink && !sink->append(pipe.buf.data(), n))
-    return Error::failure("read: " + platform::systemErrorText(ERROR_NOT_ENOUGH_MEMORY));
+    return platform::systemCallError("read", ERROR_NOT_ENOUGH_MEMORY);
   return true;
 }
 
@@ -149,7 +149,7 @@ Error readBoth(OutputPipe (&pipes)[2], OutputBuffer& output) {
     DWORD w = ::WaitForMultipleObjects(count, events, FALSE, limit < 0 ? INFINITE : static_cast<DWORD>(limit));
     if (w == WAIT_TIMEOUT) continue;
     if (w >= WAIT_OBJECT_0 + count)
-      return Error::failure("wait: " + platform::systemErrorText(::GetLastError()));
+      return platform::systemCallError("wait", ::GetLastError());
     OutputPipe& p = pipes[which[w - WAIT_OBJECT_0]];
     auto got = finishRead(p, sinks[which[w - WAIT_OBJECT_0]]);
     if (got && *got) got = startRead(p);
@@ -297,13 +297,13 @@ ProcessRun runProgram(const std::string& programFile, const std::string& app,
   pipes[1].read.reset();
 
   if (::WaitForSingleObject(process.get(), INFINITE) != WAIT_OBJECT_0) {
-    if (!run.error) run.error = Error::failure("wait: " + platform::systemErrorText(::GetLastError()));
+    if (!run.error) run.error = platform::systemCallError("wait", ::GetLastError());
     return run;
   }
   if (run.error) return run;
   DWORD status = 0;
   if (!::GetExitCodeProcess(process.get(), &status)) {
-    run.error = Error::failure("wait: " + platform::systemErrorText(::GetLastError()));
+    run.error = platform::systemCallError("wait", ::GetLastError());
     return run;
   }
   run.exitStatus = status;
