@@ -65,9 +65,8 @@ struct Response {
 /// of a new connection has its limit (phase_limits.h): connecting, to the server or to a
 /// proxy, name lookup included; the proxy's response to CONNECT, of which only 200 opens the
 /// tunnel (any other ends the request with its reason phrase, or "unknown status code");
-/// the TLS handshake. A response whose header lines add up to more than 200 KiB, or that holds
-/// a line of more than 100 KiB, fails with "server response headers exceeded 204800 bytes;
-/// aborted" or "server response header line exceeded 102400 bytes; aborted" as the cause.
+/// the TLS handshake. A response whose header is too large fails too. The limits and the texts
+/// of these failures are stated once, in fetch/download.h.
 Expected<Response> get(const std::string& url);
 
 namespace test_hooks {

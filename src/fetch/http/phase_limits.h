@@ -8,8 +8,8 @@
 
 namespace http {
 
-/// The time limits. Only tests change them (test_hooks::setTimeLimits); the installer runs
-/// with the defaults.
+/// The time limits, whose defaults and texts fetch/download.h states for the user. Only tests
+/// change them (test_hooks::setTimeLimits); the installer runs with the defaults.
 struct TimeLimits {
   std::chrono::milliseconds connect{30'000};       ///< name lookup and TCP connect
   std::chrono::milliseconds tlsHandshake{10'000};  ///< from connected to TLS done
@@ -36,10 +36,9 @@ enum class Phase {
 Phase phaseOf(const Progress& progress);
 
 /// How long a phase may last (none while awaiting the response), and the cause of the
-/// request's failure when it lasts longer: "connect: timed out after 30 s" ("proxyconnect: "
+/// request's failure when it lasts longer: "connect: timed out after <limit>" ("proxyconnect: "
 /// in front when the connection is to a proxy), "proxyconnect: no answer to CONNECT within
-/// 60 s", "TLS handshake timed out after 10 s". Durations that are not whole seconds are
-/// shown in milliseconds ("300 ms").
+/// <limit>", "TLS handshake timed out after <limit>", the limit as durationText shows it.
 struct PhaseLimit {
   std::optional<std::chrono::milliseconds> limit;
   std::string cause;
