@@ -25,7 +25,7 @@ bool underWine() {
 }
 
 // The conversion rules themselves are tested from a table on every platform
-// (tests/platform/utf8_test.cpp); these rows check that the wide strings carry them unchanged.
+// (tests/base/utf8_test.cpp); these rows check that the wide strings carry them unchanged.
 TEST(Utf16, WidenTable) {
   struct Case {
     std::string in;
