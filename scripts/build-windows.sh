@@ -39,7 +39,7 @@ cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -UCURL_DIR -
   "-DMARIVOLTA_WIN_DEPS_PREFIX=$deps" "${flags[@]}" >/dev/null
 # The test programs that build for Windows; ctest lists the others as "<name>_NOT_BUILT"
 # (run it with -E _NOT_BUILT).
-test_targets=${MARIVOLTA_WIN_TEST_TARGETS:-stand_in_tool platform_tests platform_win32_tests \
+test_targets=${MARIVOLTA_WIN_TEST_TARGETS:-stand_in_tool base_tests activity_tests platform_tests platform_win32_tests \
   toolrun_rules_tests toolrun_win32_tests download_tests}
 targets=(marivolta-setup)
 if ((tests)); then

@@ -15,13 +15,13 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 build=$(cd "${1:-build-win}" && pwd)
 user=${MARIVOLTA_WINE_TEST_USER:-nobody}
-expected=$root/tests/windows/e2e
-helper=(python3 "$expected/e2e_files.py")
+expected=$root/tests/e2e/expected
+helper=(python3 "$root/tests/e2e/e2e_files.py")
 e2e=$build/tests/e2e
 mirror_files=$e2e/mirror
 installer=$e2e/marivolta-setup-mirror-normal.exe
 extract=$build/tools/extract.exe
-hold_file=$build/tests/windows/hold_file.exe
+hold_file=$build/tests/e2e/hold_file.exe
 port=$(sed -n 's/^MARIVOLTA_MIRROR_PORT:[A-Z]*=//p' "$build/CMakeCache.txt")
 port=${port:-47443}
 tool_url_path=$(python3 scripts/mirror.py tool-path)
@@ -210,7 +210,7 @@ tree "$work" >"$tmp/tree"
 expect_file "the folder" "$tmp/tree.expected" "$tmp/tree"
 finish_case "tool archive without LICENSE.txt"
 
-# A product archive that another program holds open (tests/windows/hold_file.exe, which lets
+# A product archive that another program holds open (tests/e2e/hold_file.cpp, which lets
 # others read and write it but not delete it): its removal fails with the system's text, the run
 # stops right after its unpack, and the archive stays.
 mkfifo "$tmp/hold.in"

@@ -12,6 +12,7 @@
 #include "fetch/unzip.h"
 #include "platform/console.h"
 #include "platform/fs.h"
+#include "platform/local_time_native.h"
 #include "platform/system_error.h"
 #include "platform/window_pause.h"
 #include "settings.h"
@@ -27,13 +28,7 @@ const std::string toolArchivePath = "/arduino/arduino-cli/releases/download/0.33
 
 // Allocates nothing: it is also the way out when memory has run out.
 [[noreturn]] void fatalStop(std::string_view text) {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-#ifdef _WIN32
-  localtime_s(&local, &now);
-#else
-  localtime_r(&now, &local);
-#endif
+  const std::tm local = platform::localTime(std::time(nullptr));
   char stamp[64];
   std::snprintf(stamp, sizeof stamp, "%04d/%02d/%02d %02d:%02d:%02d ", local.tm_year + 1900,
                 local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
@@ -68,7 +63,7 @@ void installArchive(const char* name, const char* downloading, const char* unzip
 
 int installationSequence() {
   // Never empty: settings.cpp does not compile with a digest that is not 64 hex digits.
-  const std::optional<Sha256Digest> toolDigest = parseSha256Digest(settings::toolArchiveDigest);
+  const std::optional<crypto::Sha256Digest> toolDigest = crypto::parseSha256Digest(settings::toolArchiveDigest);
 
   console::line("Downloading arduino command line interface...");
   fileStage([&] {
@@ -82,7 +77,7 @@ int installationSequence() {
 
   console::line("Downloading arduino configuration file...");
   fileStage([&] {
-    return downloadFile("arduino-cli.yaml", std::string(settings::productFilesBase) + "/arduino-cli.yaml");
+    return downloadFile(toolConfigFile, std::string(settings::productFilesBase) + "/" + toolConfigFile);
   });
 
   toolSetup();

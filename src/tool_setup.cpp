@@ -4,7 +4,7 @@
 
 #include "platform/console.h"
 #include "platform/fs.h"
-#include "platform/path.h"
+#include "base/path.h"
 #include "toolrun/run_command.h"
 
 namespace {
@@ -14,22 +14,20 @@ struct ToolCommand {
   const char* args[7];
 };
 
-const std::string configFile = "arduino-cli.yaml";
-
 const ToolCommand toolCommands[] = {
     {"Initializing new arduino configuration...", {"config", "init"}},
     {"Upading the default arduino configuration...",
-     {"core", "update-index", "--config-file", "arduino-cli.yaml"}},
+     {"core", "update-index", "--config-file", toolConfigFile}},
     {"Installing the esp32 arduino framework...",
-     {"core", "install", "esp32:esp32", "--config-file", "arduino-cli.yaml"}},
+     {"core", "install", "esp32:esp32", "--config-file", toolConfigFile}},
     {"Installing the avr arduino framework...",
-     {"core", "install", "arduino:avr", "--config-file", "arduino-cli.yaml"}},
+     {"core", "install", "arduino:avr", "--config-file", toolConfigFile}},
     {"Installing the raspberry pi pico framework...",
-     {"core", "install", "arduino:mbed_rp2040", "--config-file", "arduino-cli.yaml"}},
+     {"core", "install", "arduino:mbed_rp2040", "--config-file", toolConfigFile}},
     {"Installing the CH552Duino framework...",
-     {"core", "install", "CH55xDuino:mcs51", "--config-file", "arduino-cli.yaml"}},
+     {"core", "install", "CH55xDuino:mcs51", "--config-file", toolConfigFile}},
     {"Installing the CH32V00x framework...",
-     {"core", "install", "WCH:ch32v", "--config-file", "arduino-cli.yaml"}},
+     {"core", "install", "WCH:ch32v", "--config-file", toolConfigFile}},
     {"Checking the connected boards...", {"board", "list"}},
 };
 

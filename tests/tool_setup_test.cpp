@@ -10,7 +10,7 @@
 
 #include "platform/system_error.h"
 #include "support/stand_in_log.h"
-#include "support/stage_transcript.h"
+#include "support/expected_transcript.h"
 #include "toolrun/fixtures.h"
 
 namespace {
@@ -18,25 +18,7 @@ namespace {
 using Words = std::vector<std::string>;
 
 // The eight commands as the user sees them: message, then the words the tool receives.
-const struct {
-  const char* message;
-  Words words;
-} kCommands[] = {
-    {"Initializing new arduino configuration...", {"config", "init"}},
-    {"Upading the default arduino configuration...",
-     {"core", "update-index", "--config-file", "arduino-cli.yaml"}},
-    {"Installing the esp32 arduino framework...",
-     {"core", "install", "esp32:esp32", "--config-file", "arduino-cli.yaml"}},
-    {"Installing the avr arduino framework...",
-     {"core", "install", "arduino:avr", "--config-file", "arduino-cli.yaml"}},
-    {"Installing the raspberry pi pico framework...",
-     {"core", "install", "arduino:mbed_rp2040", "--config-file", "arduino-cli.yaml"}},
-    {"Installing the CH552Duino framework...",
-     {"core", "install", "CH55xDuino:mcs51", "--config-file", "arduino-cli.yaml"}},
-    {"Installing the CH32V00x framework...",
-     {"core", "install", "WCH:ch32v", "--config-file", "arduino-cli.yaml"}},
-    {"Checking the connected boards...", {"board", "list"}},
-};
+const std::vector<expected::Command>& kCommands = expected::stageCommands();
 
 // The failure report of a run with status 1 and no output: "Error:", the tool path and all
 // seven texts.
@@ -90,7 +72,7 @@ class ToolSetupTest : public toolrun_test::ToolDir {
 
 TEST_F(ToolSetupTest, AllRunsSucceed) {
   std::string out = runStage(dir_);
-  EXPECT_EQ(out, kStageOk);
+  EXPECT_EQ(out, expected::completeRun().stage);
   expectEightRunsIn(dir_);
 }
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/startup.h"
+#include "platform/startup_native.h"
 #include "toolrun/run_command.h"
 
 int main(int argc, char** argv) {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "fetch/download.h"
-#include "platform/startup.h"
+#include "platform/startup_native.h"
 
 int main(int argc, char** argv) {
   // As the installer: a write past a file-size limit is a failed write, not the end.
@@ -13,9 +13,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: download URL FILE [SHA256HEX]\n");
     return 2;
   }
-  std::optional<Sha256Digest> digest;
+  std::optional<crypto::Sha256Digest> digest;
   if (argc == 4) {
-    digest = parseSha256Digest(argv[3]);
+    digest = crypto::parseSha256Digest(argv[3]);
     if (!digest) {
       std::fprintf(stderr, "not a SHA-256 digest in hex: %s\n", argv[3]);
       return 2;

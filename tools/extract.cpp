@@ -2,7 +2,7 @@
 // standard error as one line and the exit status is 1.
 #include "fetch/unzip.h"
 #include "platform/console.h"
-#include "platform/startup.h"
+#include "platform/startup_native.h"
 
 int main(int argc, char** argv) {
   // As the installer: a write past a file-size limit is a failed write, not the end.

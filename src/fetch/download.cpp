@@ -1,26 +1,13 @@
 #include "fetch/download.h"
 
-#include <algorithm>
-
 #include "fetch/http/client.h"
-#include "fetch/sha256.h"
-#include "platform/activity.h"
+#include "fetch/sha256_native.h"
+#include "activity/activity.h"
 #include "platform/fs.h"
-#include "platform/text.h"
-
-std::optional<Sha256Digest> parseSha256Digest(std::string_view hex) {
-  Sha256Digest d{};
-  if (hex.size() != 2 * d.size()) return std::nullopt;
-  for (size_t i = 0; i < d.size(); ++i) {
-    const int hi = text::hexValue(hex[2 * i]), lo = text::hexValue(hex[2 * i + 1]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    d[i] = static_cast<unsigned char>(hi << 4 | lo);
-  }
-  return d;
-}
+#include "base/text.h"
 
 Error downloadFile(const std::string& filepath, const std::string& url,
-                   const std::optional<Sha256Digest>& expectedDigest) {
+                   const std::optional<crypto::Sha256Digest>& expectedDigest) {
   auto file = files::File::create(filepath, 0666, files::File::Mode::ReadWrite);
   if (!file) return file.error();
 
@@ -43,8 +30,8 @@ Error downloadFile(const std::string& filepath, const std::string& url,
     return err;
   }
   if (sha) {
-    const crypto::Sha256Bytes actual = sha->finish();
-    if (!std::equal(actual.begin(), actual.end(), expectedDigest->begin())) {
+    const crypto::Sha256Digest actual = sha->finish();
+    if (actual != *expectedDigest) {
       return Error::failure("checksum mismatch for " + filepath + ": SHA-256 is " + text::toHex(actual) +
                             ", expected " + text::toHex(*expectedDigest));
     }

@@ -1,17 +1,12 @@
 #pragma once
 // Bringing the content of an https address into a local file.
 
-#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "platform/error.h"
-
-using Sha256Digest = std::array<unsigned char, 32>;
-
-/// The digest written as 64 hexadecimal digits (either case); nullopt for any other text.
-std::optional<Sha256Digest> parseSha256Digest(std::string_view hex);
+#include "base/error.h"
+#include "fetch/sha256_digest.h"
 
 /// Downloads `url` into `filepath` (created or truncated, permissions 0666, before the
 /// request is sent). Only status 200 succeeds; otherwise "bad status: <status text>".
@@ -30,8 +25,13 @@ std::optional<Sha256Digest> parseSha256Digest(std::string_view hex);
 ///  - "Get \"URL\": server response headers exceeded 204800 bytes; aborted" when the header
 ///    lines of one response (interim 1xx responses included) add up to more than 200 KiB, and
 ///    "Get \"URL\": server response header line exceeded 102400 bytes; aborted" for a single
-///    line longer than 100 KiB: a server that never ends its header is given up this way;
-///  - "bad status: 404 Not Found" and the like;
+///    line longer than 100 KiB: a server that never ends its header is given up this way (over
+///    HTTP/2, whose header block arrives whole, the bound is 128 KiB: "... exceeded 131072
+///    bytes; aborted");
+///  - "Get \"URL\": cause" for a response whose body length is in doubt (conflicting or
+///    malformed Content-Length values, a transfer coding other than chunked);
+///  - "bad status: 404 Not Found" and the like; a 101 answer is final too ("bad status: 101
+///    Switching Protocols"), the other 1xx are passed over;
 ///  - a read error while copying: "unexpected EOF" for a body cut short, "gzip: ..." for
 ///    damaged gzip data (what was decoded up to and with the damage is written first), or
 ///    the transport's text (a reset connection, for one);
@@ -39,8 +39,10 @@ std::optional<Sha256Digest> parseSha256Digest(std::string_view hex);
 ///
 /// Time limits: connecting 30 s (name lookup included, to the server or to a proxy), TLS
 /// handshake 10 s, a proxy's response to CONNECT 60 s (up to the end of its header: a status
-/// line alone is no response; only 200 opens the tunnel);
-/// none on the wait for the response or on the whole transfer. A body that stalls is given up
-/// after 120 s without a single byte: the read error "stalled: no data received for 120 s".
+/// line alone is no response; only 200 opens the tunnel), an https proxy's own TLS handshake
+/// 10 s (a SOCKS5 negotiation counts as connecting); none on the whole transfer. Once the request is out, 120 s without a single byte from the server
+/// end it, before the header as well as in the body, over HTTP/1.1 and HTTP/2 alike: the cause
+/// "stalled: no data received for 120 s" (before the header, in "Get \"URL\": ...") or the same
+/// text as the read error (in the body).
 Error downloadFile(const std::string& filepath, const std::string& url,
-                   const std::optional<Sha256Digest>& expectedDigest = std::nullopt);
+                   const std::optional<crypto::Sha256Digest>& expectedDigest = std::nullopt);

@@ -3,13 +3,13 @@
 
 #include <cstdlib>
 
-#include "fetch/sha256.h"
-#include "platform/unique_handle.h"
+#include "fetch/sha256_native.h"
+#include "base/unique_handle.h"
 
 namespace crypto {
 
 struct Sha256::State {
-  platform::UniqueHandle<platform::PointerTraits<EVP_MD_CTX, EVP_MD_CTX_free>> ctx;
+  base::UniqueHandle<base::PointerTraits<EVP_MD_CTX, EVP_MD_CTX_free>> ctx;
 };
 
 Sha256::Sha256() : state_(std::make_unique<State>()) {
@@ -24,8 +24,8 @@ void Sha256::update(const void* data, size_t size) {
   if (size > 0) EVP_DigestUpdate(state_->ctx.get(), data, size);
 }
 
-Sha256Bytes Sha256::finish() {
-  Sha256Bytes out{};
+Sha256Digest Sha256::finish() {
+  Sha256Digest out{};
   unsigned int len = 0;
   EVP_DigestFinal_ex(state_->ctx.get(), out.data(), &len);
   return out;

@@ -1,8 +1,8 @@
 // Windows only: SHA-256 through the system's CNG (BCrypt) interface.
 #include <cstdlib>
 
-#include "fetch/sha256.h"
-#include "platform/unique_handle.h"
+#include "fetch/sha256_native.h"
+#include "base/unique_handle.h"
 #include "platform/windows.h"
 // After windows.h, which it needs.
 #include <bcrypt.h>
@@ -19,8 +19,8 @@ void closeAlgorithm(BCRYPT_ALG_HANDLE h) { ::BCryptCloseAlgorithmProvider(h, 0);
 // BCrypt's handles are untyped pointers. The hash is declared after its algorithm, so it goes
 // first.
 struct Sha256::State {
-  platform::UniqueHandle<platform::PointerTraits<void, closeAlgorithm>> alg;
-  platform::UniqueHandle<platform::PointerTraits<void, ::BCryptDestroyHash>> hash;
+  base::UniqueHandle<base::PointerTraits<void, closeAlgorithm>> alg;
+  base::UniqueHandle<base::PointerTraits<void, ::BCryptDestroyHash>> hash;
 };
 
 Sha256::Sha256() : state_(std::make_unique<State>()) {
@@ -48,8 +48,8 @@ void Sha256::update(const void* data, size_t size) {
   }
 }
 
-Sha256Bytes Sha256::finish() {
-  Sha256Bytes out{};
+Sha256Digest Sha256::finish() {
+  Sha256Digest out{};
   if (!succeeded(::BCryptFinishHash(state_->hash.get(), out.data(), static_cast<ULONG>(out.size()), 0)))
     std::abort();
   return out;

@@ -5,9 +5,9 @@
 
 #include "fetch/zip/zip_reader.h"
 #include "fetch/zip_target.h"
-#include "platform/activity.h"
+#include "activity/activity.h"
 #include "platform/fs.h"
-#include "platform/path.h"
+#include "base/path.h"
 
 namespace {
 

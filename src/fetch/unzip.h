@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/error.h"
+#include "base/error.h"
 
 /// Unpacks every entry of the archive file at path `source` (relative to the working
 /// directory unless absolute) below `destination` ("" is the working directory; a missing

@@ -1,15 +1,13 @@
 #include "fetch/zip_target.h"
 
-#include "platform/path.h"
+#include "base/path.h"
 
 namespace zip {
 
-Target entryTarget(std::string_view destination, std::string_view name, PathRules rules) {
-  const bool windows = rules == PathRules::windows;
+Target entryTarget(std::string_view destination, std::string_view name, path::Rules rules) {
+  const bool windows = rules == path::Rules::windows;
   const char separator = windows ? '\\' : '/';
-  auto clean = [windows](std::string_view p) {
-    return windows ? path::windows::clean(p) : path::posix::clean(p);
-  };
+  auto clean = [rules](std::string_view p) { return path::clean(p, rules); };
   std::string joined;
   joined.reserve(destination.size() + 1 + name.size());
   joined.append(destination).push_back(separator);

@@ -5,15 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/path.h"
+
 namespace zip {
-
-enum class PathRules { posix, windows };
-
-#ifdef _WIN32
-inline constexpr PathRules nativeRules = PathRules::windows;
-#else
-inline constexpr PathRules nativeRules = PathRules::posix;
-#endif
 
 /// The target of an entry: `filePath` is the clean form of `destination`, one separator and
 /// `name`; `contained` says whether it begins with the clean form of `destination` followed by
@@ -27,6 +21,6 @@ struct Target {
 };
 
 Target entryTarget(std::string_view destination, std::string_view name,
-                   PathRules rules = nativeRules);
+                   path::Rules rules = path::hostRules);
 
 }  // namespace zip

@@ -7,7 +7,7 @@
 
 #include <unistd.h>
 
-#include "platform/unique_handle.h"
+#include "base/unique_handle.h"
 
 namespace platform {
 
@@ -20,6 +20,6 @@ struct FdTraits {
 };
 
 /// Owns a file descriptor and closes it when it goes away.
-using Fd = UniqueHandle<FdTraits>;
+using Fd = base::UniqueHandle<FdTraits>;
 
 }  // namespace platform

@@ -3,19 +3,22 @@
 #include "platform/fs.h"
 
 #include "platform/fs_native.h"
-#include "platform/path.h"
+#include "base/path.h"
 
 namespace files {
 namespace {
+
+// A zero byte would end the system's string early and so name another file.
+bool hasNul(std::string_view p) { return p.find('\0') != std::string_view::npos; }
 
 // The length of the parent of `p`, or 0 when there is none to make first: no separator, the
 // root, or (Windows) the volume, since above a share's root "\\host" would be taken as a
 // folder on the current drive.
 size_t parentLength(std::string_view p) {
   size_t i = p.size();
-  while (i > 0 && path::native::isSeparator(p[i - 1])) --i;
-  while (i > 0 && !path::native::isSeparator(p[i - 1])) --i;
-  if (i <= 1 || i - 1 <= path::native::volumeNameLength(p)) return 0;
+  while (i > 0 && path::isSeparator(p[i - 1])) --i;
+  while (i > 0 && !path::isSeparator(p[i - 1])) --i;
+  if (i <= 1 || i - 1 <= path::volumeNameLength(p)) return 0;
   return i - 1;
 }
 
@@ -24,21 +27,40 @@ size_t parentLength(std::string_view p) {
 // whole of `p` after its last element.
 size_t nextInChain(std::string_view p, size_t len) {
   size_t i = len;
-  while (i < p.size() && path::native::isSeparator(p[i])) ++i;
-  while (i < p.size() && !path::native::isSeparator(p[i])) ++i;
+  while (i < p.size() && path::isSeparator(p[i])) ++i;
+  while (i < p.size() && !path::isSeparator(p[i])) ++i;
   size_t next = i;
-  while (next < p.size() && path::native::isSeparator(p[next])) ++next;
+  while (next < p.size() && path::isSeparator(p[next])) ++next;
   return next == p.size() ? next : next - 1;
 }
 
 }  // namespace
+
+Expected<File> File::create(const std::string& path, unsigned perm, Mode mode) {
+  if (hasNul(path)) return native::nulInPath("open", path);
+  auto handle = native::createFile(path, perm, mode);
+  if (!handle) return handle.error();
+  return File(handle.take(), path);
+}
+
+Expected<File> File::openRead(const std::string& path) {
+  if (hasNul(path)) return native::nulInPath("open", path);
+  auto handle = native::openFile(path);
+  if (!handle) return handle.error();
+  return File(handle.take(), path);
+}
+
+Error removeFile(const std::string& path) {
+  if (hasNul(path)) return native::nulInPath("remove", path);
+  return native::removeFile(path);
+}
 
 // The directories of `p` form a chain, each the parent of the next (parentLength). Going up
 // the chain finds the nearest one that exists; coming down makes the rest in order, so that a
 // failure names the highest directory that could not be made. One buffer holds the directory
 // at hand: no call per level is held open and the memory is that of the path.
 Error makeDirectories(const std::string& p, unsigned perm) {
-  if (native::hasNul(p)) return native::nulInPath("mkdir", p);
+  if (hasNul(p)) return native::nulInPath("mkdir", p);
   std::string dir = p;
   size_t len = p.size();
   for (;;) {
@@ -62,10 +84,10 @@ Error makeDirectories(const std::string& p, unsigned perm) {
 }
 
 Expected<std::string> absolutePath(const std::string& p) {
-  if (path::native::isAbs(p)) return path::native::clean(p);
+  if (path::isAbs(p)) return path::clean(p);
   auto cwd = workingDirectory();
   if (!cwd) return cwd.error();
-  return path::native::absFrom(*cwd, p);
+  return path::absFrom(*cwd, p);
 }
 
 }  // namespace files

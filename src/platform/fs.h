@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/error.h"
+#include "base/error.h"
 #ifdef _WIN32
 #include "platform/handle_win32.h"
 #else

@@ -5,12 +5,19 @@
 #include <string>
 #include <string_view>
 
-#include "platform/error.h"
+#include "base/error.h"
+#include "platform/fs.h"
 
 namespace files::native {
 
-/// A zero byte would end the system's string early and so name another file.
-inline bool hasNul(std::string_view p) { return p.find('\0') != std::string_view::npos; }
+// Every path handed to these holds no zero byte: fs.cpp refuses such a path first.
+
+/// Opens the file as File::create says, failing with "open PATH: text".
+Expected<NativeFile> createFile(const std::string& path, unsigned perm, File::Mode mode);
+/// Opens an existing file for reading, failing with "open PATH: text".
+Expected<NativeFile> openFile(const std::string& path);
+/// Removes a file, failing with "remove PATH: text".
+Error removeFile(const std::string& path);
 
 /// The failure of operation `word` on a path that holds a zero byte, in the system's words.
 Error nulInPath(std::string_view word, std::string_view path);

@@ -9,33 +9,12 @@
 
 #include "platform/fs.h"
 #include "platform/fs_native.h"
+#include "base/path.h"
 #include "platform/system_error.h"
 
-using files::native::hasNul;
 using platform::fileOpError;
 
 namespace files {
-
-Expected<File> File::create(const std::string& path, unsigned perm, Mode mode) {
-  if (hasNul(path)) return native::nulInPath("open", path);
-  int flags = (mode == Mode::ReadWrite ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC | O_CLOEXEC;
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags, static_cast<mode_t>(perm));
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return fileOpError("open", path, errno);
-  return File(platform::Fd(fd), path);
-}
-
-Expected<File> File::openRead(const std::string& path) {
-  if (hasNul(path)) return native::nulInPath("open", path);
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return fileOpError("open", path, errno);
-  return File(platform::Fd(fd), path);
-}
 
 Error File::write(const void* data, size_t size) {
   const char* p = static_cast<const char*>(data);
@@ -69,6 +48,30 @@ Expected<uint64_t> File::size() const {
 
 namespace native {
 
+Expected<NativeFile> createFile(const std::string& path, unsigned perm, File::Mode mode) {
+  int flags = (mode == File::Mode::ReadWrite ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC | O_CLOEXEC;
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags, static_cast<mode_t>(perm));
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return fileOpError("open", path, errno);
+  return NativeFile(fd);
+}
+
+Expected<NativeFile> openFile(const std::string& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return fileOpError("open", path, errno);
+  return NativeFile(fd);
+}
+
+Error removeFile(const std::string& p) {
+  if (::unlink(p.c_str()) != 0) return fileOpError("remove", p, errno);
+  return {};
+}
+
 Error nulInPath(std::string_view word, std::string_view path) {
   return fileOpError(word, path, EINVAL);
 }
@@ -90,12 +93,6 @@ Error makeDirectory(const std::string& dir, unsigned perm) {
 
 }  // namespace native
 
-Error removeFile(const std::string& p) {
-  if (hasNul(p)) return native::nulInPath("remove", p);
-  if (::unlink(p.c_str()) != 0) return fileOpError("remove", p, errno);
-  return {};
-}
-
 Expected<std::string> workingDirectory() {
   std::vector<char> buf(4096);
   for (;;) {
@@ -106,3 +103,7 @@ Expected<std::string> workingDirectory() {
 }
 
 }  // namespace files
+
+namespace path {
+const Rules hostRules = Rules::posix;
+}  // namespace path

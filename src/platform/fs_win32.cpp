@@ -1,16 +1,17 @@
 // Windows only: file-system calls with the wide-character API. Paths arrive as UTF-8 and go
-// out in their "\\?\" form (platform::win32::filePath), so each name is created as it is given.
+// out in their "\\?\" form (platform::win32::extendedPath), so each name is created as it
+// is given.
 #include <algorithm>
 #include <vector>
 
+#include "base/path.h"
 #include "platform/fs.h"
 #include "platform/fs_native.h"
 #include "platform/system_error.h"
 #include "platform/windows.h"
 
-using files::native::hasNul;
 using platform::fileOpError;
-using platform::win32::filePath;
+using platform::win32::extendedPath;
 using platform::win32::Handle;
 
 namespace files {
@@ -24,43 +25,13 @@ bool notFound(DWORD code) {
   return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_BAD_NETPATH;
 }
 
-Handle createFile(const platform::win32::SystemPath& wpath, DWORD access, DWORD disposition, DWORD attributes) {
+Handle createHandle(const platform::win32::SystemPath& wpath, DWORD access, DWORD disposition, DWORD attributes) {
   // Not inheritable: a started program receives only the handles meant for it.
   return Handle(::CreateFileW(wpath.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               disposition, attributes, nullptr));
 }
 
 }  // namespace
-
-Expected<File> File::create(const std::string& path, unsigned perm, Mode mode) {
-  if (hasNul(path)) return native::nulInPath("open", path);
-  const auto wpath = filePath(path);
-  if (!wpath) return fileOpError("open", path, wpath.error);
-  DWORD access = GENERIC_WRITE | (mode == Mode::ReadWrite ? GENERIC_READ : 0);
-  if ((perm & 0200) == 0) {
-    // Read-only applies to a new file only: an existing one is truncated and keeps its
-    // attributes, which CREATE_ALWAYS with FILE_ATTRIBUTE_READONLY would change.
-    Handle h = createFile(wpath, access, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL);
-    if (h) return File(std::move(h), path);
-    DWORD code = ::GetLastError();
-    if (!notFound(code)) return fileOpError("open", path, code);
-    h = createFile(wpath, access, CREATE_ALWAYS, FILE_ATTRIBUTE_READONLY);
-    if (!h) return fileOpError("open", path, ::GetLastError());
-    return File(std::move(h), path);
-  }
-  Handle h = createFile(wpath, access, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
-  if (!h) return fileOpError("open", path, ::GetLastError());
-  return File(std::move(h), path);
-}
-
-Expected<File> File::openRead(const std::string& path) {
-  if (hasNul(path)) return native::nulInPath("open", path);
-  const auto wpath = filePath(path);
-  if (!wpath) return fileOpError("open", path, wpath.error);
-  Handle h = createFile(wpath, GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
-  if (!h) return fileOpError("open", path, ::GetLastError());
-  return File(std::move(h), path);
-}
 
 Error File::write(const void* data, size_t size) {
   const char* p = static_cast<const char*>(data);
@@ -99,6 +70,34 @@ Expected<uint64_t> File::size() const {
 
 namespace native {
 
+Expected<NativeFile> createFile(const std::string& path, unsigned perm, File::Mode mode) {
+  const auto wpath = extendedPath(path);
+  if (!wpath) return fileOpError("open", path, wpath.error);
+  DWORD access = GENERIC_WRITE | (mode == File::Mode::ReadWrite ? GENERIC_READ : 0);
+  if ((perm & 0200) == 0) {
+    // Read-only applies to a new file only: an existing one is truncated and keeps its
+    // attributes, which CREATE_ALWAYS with FILE_ATTRIBUTE_READONLY would change.
+    Handle h = createHandle(wpath, access, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL);
+    if (h) return h;
+    DWORD code = ::GetLastError();
+    if (!notFound(code)) return fileOpError("open", path, code);
+    h = createHandle(wpath, access, CREATE_ALWAYS, FILE_ATTRIBUTE_READONLY);
+    if (!h) return fileOpError("open", path, ::GetLastError());
+    return h;
+  }
+  Handle h = createHandle(wpath, access, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+  if (!h) return fileOpError("open", path, ::GetLastError());
+  return h;
+}
+
+Expected<NativeFile> openFile(const std::string& path) {
+  const auto wpath = extendedPath(path);
+  if (!wpath) return fileOpError("open", path, wpath.error);
+  Handle h = createHandle(wpath, GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+  if (!h) return fileOpError("open", path, ::GetLastError());
+  return h;
+}
+
 // The system's conversion refuses such a path, and so do we, with its words.
 Error nulInPath(std::string_view word, std::string_view path) {
   return fileOpError(word, path, std::string_view("invalid argument"));
@@ -106,13 +105,13 @@ Error nulInPath(std::string_view word, std::string_view path) {
 
 // A path too long to hand over is not there; making it gives the error.
 Expected<bool> directoryExists(const std::string& dir) {
-  const auto wdir = filePath(dir);
+  const auto wdir = extendedPath(dir);
   return wdir && isDirectory(::GetFileAttributesW(wdir.c_str()));
 }
 
 // The permission bits have no counterpart: a directory gets the default attributes.
 Error makeDirectory(const std::string& dir, unsigned) {
-  const auto wdir = filePath(dir);
+  const auto wdir = extendedPath(dir);
   if (!wdir) return fileOpError("mkdir", dir, wdir.error);
   if (::CreateDirectoryW(wdir.c_str(), nullptr)) return {};
   DWORD code = ::GetLastError();
@@ -120,11 +119,8 @@ Error makeDirectory(const std::string& dir, unsigned) {
   return fileOpError("mkdir", dir, code);
 }
 
-}  // namespace native
-
 Error removeFile(const std::string& p) {
-  if (hasNul(p)) return native::nulInPath("remove", p);
-  const auto wp = filePath(p);
+  const auto wp = extendedPath(p);
   if (!wp) return fileOpError("remove", p, wp.error);
   if (::DeleteFileW(wp.c_str())) return {};
   DWORD code = ::GetLastError();
@@ -140,6 +136,8 @@ Error removeFile(const std::string& p) {
   return fileOpError("remove", p, code);
 }
 
+}  // namespace native
+
 Expected<std::string> workingDirectory() {
   std::vector<wchar_t> buf(MAX_PATH + 1);
   for (;;) {
@@ -151,3 +149,7 @@ Expected<std::string> workingDirectory() {
 }
 
 }  // namespace files
+
+namespace path {
+const Rules hostRules = Rules::windows;
+}  // namespace path

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "platform/unique_handle.h"
+#include "base/unique_handle.h"
 
 namespace platform::win32 {
 
@@ -25,6 +25,6 @@ struct HandleTraits {
 };
 
 /// Owns a kernel object handle and closes it when it goes away.
-using Handle = UniqueHandle<HandleTraits>;
+using Handle = base::UniqueHandle<HandleTraits>;
 
 }  // namespace platform::win32

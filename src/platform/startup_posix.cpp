@@ -2,7 +2,7 @@
 #include <signal.h>
 
 #include "platform/console.h"
-#include "platform/startup.h"
+#include "platform/startup_native.h"
 
 namespace platform {
 

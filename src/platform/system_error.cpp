@@ -15,4 +15,8 @@ Error fileOpError(std::string_view word, std::string_view path, unsigned long co
   return fileOpError(word, path, systemErrorText(code));
 }
 
+Error systemCallError(std::string_view word, unsigned long code) {
+  return Error::failure(std::string(word) + ": " + systemErrorText(code));
+}
+
 }  // namespace platform

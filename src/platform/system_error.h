@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/error.h"
+#include "base/error.h"
 
 namespace platform {
 
@@ -18,6 +18,9 @@ unsigned long lastErrorCode();
 
 /// The code for memory that ran out (ENOMEM / ERROR_NOT_ENOUGH_MEMORY).
 unsigned long outOfMemoryCode();
+/// "WORD: text" for a failed system call ("pipe", "read", "wait", "poll", "posix_spawn"), the
+/// text being the system's for `code`.
+Error systemCallError(std::string_view word, unsigned long code);
 
 /// "WORD PATH: text" for a failed file operation ("open", "mkdir", "write", "remove"), the
 /// text being the system's for `code`.

@@ -1,6 +1,6 @@
 // Windows only: system error texts from FormatMessageW.
 #include "platform/system_error.h"
-#include "platform/unique_handle.h"
+#include "base/unique_handle.h"
 #include "platform/windows.h"
 
 namespace platform {
@@ -12,7 +12,7 @@ std::string formatMessage(DWORD code, DWORD languageId) {
   DWORD n = ::FormatMessageW(
       FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
       nullptr, code, languageId, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
-  UniqueHandle<PointerTraits<wchar_t, ::LocalFree>> text(buf);
+  base::UniqueHandle<base::PointerTraits<wchar_t, ::LocalFree>> text(buf);
   if (n == 0 || !text) return {};
   while (n > 0 && (buf[n - 1] == L'\n' || buf[n - 1] == L'\r')) --n;
   return win32::narrow(std::wstring_view(buf, n));

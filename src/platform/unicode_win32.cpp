@@ -1,7 +1,7 @@
 // Windows only: UTF-8 <-> UTF-16 for the wide-character API, and the wide form of file paths.
 #include "platform/fs.h"
-#include "platform/path.h"
-#include "platform/utf8.h"
+#include "base/path.h"
+#include "base/utf8.h"
 #include "platform/windows.h"
 
 namespace platform::win32 {
@@ -15,7 +15,7 @@ std::string narrow(std::wstring_view utf16) {
   return utf8::fromUtf16(std::u16string(utf16.begin(), utf16.end()));
 }
 
-SystemPath filePath(std::string_view p) {
+SystemPath extendedPath(std::string_view p) {
   // Without the prefix the system would read its own meaning into short paths: device names
   // anywhere in them, trailing dots and blanks dropped. So no path goes out without it.
   std::string form;

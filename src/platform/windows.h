@@ -4,10 +4,6 @@
 // few helpers that the back ends share: the HANDLE owner (platform/handle_win32.h), UTF-8 <->
 // UTF-16 conversion and the wide form of a path as handed to the file calls.
 
-#ifndef _WIN32
-#error "platform/windows.h is for Windows builds only"
-#endif
-
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -23,7 +19,7 @@
 
 namespace platform::win32 {
 
-/// UTF-8 to UTF-16 for the wide-character API, by the rules of utf8::toUtf16 (platform/utf8.h):
+/// UTF-8 to UTF-16 for the wide-character API, by the rules of utf8::toUtf16 (base/utf8.h):
 /// each byte that is not part of a well-formed sequence becomes one U+FFFD.
 std::wstring widen(std::string_view utf8);
 
@@ -45,6 +41,6 @@ struct SystemPath {
 /// over, with ERROR_FILENAME_EXCED_RANGE when that form is longer than the system takes (it
 /// would cut it, not refuse it), or with the code of the failure to read the working
 /// directory. The caller has made sure that `path` holds no zero byte.
-SystemPath filePath(std::string_view path);
+SystemPath extendedPath(std::string_view path);
 
 }  // namespace platform::win32

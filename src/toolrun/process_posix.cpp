@@ -14,9 +14,9 @@
 #include <cstring>
 
 #include "platform/fd.h"
-#include "platform/path.h"
+#include "base/path.h"
 #include "platform/system_error.h"
-#include "toolrun/process.h"
+#include "toolrun/process_native.h"
 
 extern char** environ;
 
@@ -32,13 +32,13 @@ struct Pipe {
 Expected<Pipe> makePipe() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0)
-    return Error::failure("pipe: " + platform::systemErrorText(errno));
+    return platform::systemCallError("pipe", errno);
   return Pipe{Fd(fds[0]), Fd(fds[1])};
 }
 
 // posix_spawn_file_actions_t and posix_spawnattr_t are objects set up in place, whose address
 // the calls take, not handles passed by value: they get small owners of their own instead of
-// platform::UniqueHandle.
+// base::UniqueHandle.
 class SpawnActions {
  public:
   SpawnActions() { ok_ = ::posix_spawn_file_actions_init(&actions_) == 0; }
@@ -104,13 +104,13 @@ Expected<bool> drain(int fd, char* buf, size_t bufSize, size_t* got) {
     if (n == 0) return false;
     if (errno == EINTR) continue;
     if (errno == EAGAIN) return true;
-    return Error::failure("read: " + platform::systemErrorText(errno));
+    return platform::systemCallError("read", errno);
   }
 }
 
 constexpr int kOutputPipeSize = 1 << 20;
 
-Error outOfMemory() { return Error::failure("read: " + platform::systemErrorText(ENOMEM)); }
+Error outOfMemory() { return platform::systemCallError("read", ENOMEM); }
 
 int waitBudget(const WaitHook& beforeWait) { return beforeWait ? beforeWait() : -1; }
 
@@ -136,12 +136,12 @@ Error reap(pid_t pid, const WaitHook& beforeWait, int* status) {
     if (ended.valid() && budget >= 0) {
       pollfd p{ended.get(), POLLIN, 0};
       const int n = ::poll(&p, 1, budget);
-      if (n < 0 && errno != EINTR) return Error::failure("poll: " + platform::systemErrorText(errno));
+      if (n < 0 && errno != EINTR) return platform::systemCallError("poll", errno);
       if (n <= 0) continue;
     }
     const pid_t got = ::waitpid(pid, status, ended.valid() ? 0 : flags);
     if (got == pid) return {};
-    if (got < 0 && errno != EINTR) return Error::failure("wait: " + platform::systemErrorText(errno));
+    if (got < 0 && errno != EINTR) return platform::systemCallError("wait", errno);
     if (got == 0 && budget > 0) ::poll(nullptr, 0, budget);
   }
 }
@@ -200,7 +200,7 @@ ProcessRun runProgram(const std::string& programFile, const std::string& app,
       || ::posix_spawn_file_actions_addclosefrom_np(actions.get(), 3) != 0
 #endif
   ) {
-    run.error = Error::failure("posix_spawn: " + platform::systemErrorText(ENOMEM));
+    run.error = platform::systemCallError("posix_spawn", ENOMEM);
     return run;
   }
 
@@ -208,7 +208,7 @@ ProcessRun runProgram(const std::string& programFile, const std::string& app,
   // the tool gets the defaults back, as it would from a shell.
   SpawnAttributes attributes;
   if (!attributes.ok()) {
-    run.error = Error::failure("posix_spawn: " + platform::systemErrorText(ENOMEM));
+    run.error = platform::systemCallError("posix_spawn", ENOMEM);
     return run;
   }
 
@@ -252,7 +252,7 @@ ProcessRun runProgram(const std::string& programFile, const std::string& app,
   while (open > 0 && !run.error) {
     if (::poll(fds, 2, waitBudget(beforeWait)) < 0) {
       if (errno == EINTR) continue;
-      run.error = Error::failure("poll: " + platform::systemErrorText(errno));
+      run.error = platform::systemCallError("poll", errno);
       break;
     }
     for (int i = 0; i < 2; ++i) {

@@ -7,8 +7,8 @@
 
 #include "platform/system_error.h"
 #include "platform/windows.h"
-#include "toolrun/process.h"
-#include "toolrun/windows_rules.h"
+#include "toolrun/process_native.h"
+#include "toolrun/launch.h"
 
 namespace toolrun {
 namespace {
@@ -34,7 +34,7 @@ std::optional<std::string> environmentValue(const std::string& name) {
 
 launch::ProbeResult probeEntry(const std::string& name) {
   launch::ProbeResult entry;
-  const auto wname = platform::win32::filePath(name);
+  const auto wname = platform::win32::extendedPath(name);
   DWORD attrs = wname ? ::GetFileAttributesW(wname.c_str()) : INVALID_FILE_ATTRIBUTES;
   if (attrs == INVALID_FILE_ATTRIBUTES) {
     entry.kind = launch::ProbeResult::Kind::Missing;
@@ -48,7 +48,7 @@ launch::ProbeResult probeEntry(const std::string& name) {
 
 bool fileIdentity(const std::string& name, BY_HANDLE_FILE_INFORMATION& info) {
   // No access rights are needed to read the identity; directories need backup semantics.
-  const auto wname = platform::win32::filePath(name);
+  const auto wname = platform::win32::extendedPath(name);
   if (!wname) return false;
   Handle h(::CreateFileW(wname.c_str(), 0,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -82,13 +82,13 @@ Error makeOutputPipe(OutputPipe& pipe) {
       name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
       PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, 64 * 1024,
       0, nullptr));
-  if (!pipe.read) return Error::failure("pipe: " + platform::systemErrorText(::GetLastError()));
+  if (!pipe.read) return platform::systemCallError("pipe", ::GetLastError());
   SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
   pipe.write.reset(::CreateFileW(name.c_str(), GENERIC_WRITE, 0, &inheritable, OPEN_EXISTING,
                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!pipe.write) return Error::failure("pipe: " + platform::systemErrorText(::GetLastError()));
+  if (!pipe.write) return platform::systemCallError("pipe", ::GetLastError());
   pipe.event.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  if (!pipe.event) return Error::failure("pipe: " + platform::systemErrorText(::GetLastError()));
+  if (!pipe.event) return platform::systemCallError("pipe", ::GetLastError());
   pipe.ov.hEvent = pipe.event.get();
   return {};
 }
@@ -109,7 +109,7 @@ Expected<bool> startRead(OutputPipe& pipe) {
     return true;
   }
   if (code == ERROR_BROKEN_PIPE) return false;
-  return Error::failure("read: " + platform::systemErrorText(code));
+  return platform::systemCallError("read", code);
 }
 
 // Takes the result of the finished read into `sink`; false when the stream has ended. Memory
@@ -120,10 +120,10 @@ Expected<bool> finishRead(OutputPipe& pipe, OutputBuffer* sink) {
   if (!::GetOverlappedResult(pipe.read.get(), &pipe.ov, &n, FALSE)) {
     DWORD code = ::GetLastError();
     if (code == ERROR_BROKEN_PIPE) return false;
-    return Error::failure("read: " + platform::systemErrorText(code));
+    return platform::systemCallError("read", code);
   }
   if (sink && !sink->append(pipe.buf.data(), n))
-    return Error::failure("read: " + platform::systemErrorText(ERROR_NOT_ENOUGH_MEMORY));
+    return platform::systemCallError("read", ERROR_NOT_ENOUGH_MEMORY);
   return true;
 }
 
@@ -153,7 +153,7 @@ Error readBoth(OutputPipe (&pipes)[2], OutputBuffer& output, const WaitHook& bef
     DWORD w = ::WaitForMultipleObjects(count, events, FALSE, waitBudget(beforeWait));
     if (w == WAIT_TIMEOUT) continue;
     if (w >= WAIT_OBJECT_0 + count)
-      return Error::failure("wait: " + platform::systemErrorText(::GetLastError()));
+      return platform::systemCallError("wait", ::GetLastError());
     OutputPipe& p = pipes[which[w - WAIT_OBJECT_0]];
     auto got = finishRead(p, sinks[which[w - WAIT_OBJECT_0]]);
     if (got && *got) got = startRead(p);
@@ -178,7 +178,7 @@ void cancelPending(OutputPipe& pipe) {
 std::wstring environmentBlock() {
   std::vector<std::string> entries;
   std::wstring block;
-  if (platform::UniqueHandle<platform::PointerTraits<wchar_t, ::FreeEnvironmentStringsW>> env{
+  if (base::UniqueHandle<base::PointerTraits<wchar_t, ::FreeEnvironmentStringsW>> env{
           ::GetEnvironmentStringsW()}) {
     const wchar_t* p = env.get();
     while (*p) {
@@ -200,7 +200,7 @@ std::wstring environmentBlock() {
 }
 
 // The attribute list that limits what the program inherits to the given handles. It is set up
-// in place in storage of its own, so it has a small owner rather than platform::UniqueHandle.
+// in place in storage of its own, so it has a small owner rather than base::UniqueHandle.
 class InheritList {
  public:
   explicit InheritList(std::vector<HANDLE> handles) : handles_(std::move(handles)) {
@@ -274,7 +274,7 @@ ProcessRun runProgram(const std::string& programFile, const std::string& app,
 
   std::wstring commandLine = widen(launch::commandLine(app, words));
   std::wstring environment = environmentBlock();
-  const auto program = platform::win32::filePath(programFile);
+  const auto program = platform::win32::extendedPath(programFile);
   if (!program) {
     run.error = startError(programFile, platform::systemErrorText(program.error));
     return run;
@@ -325,13 +325,13 @@ ProcessRun runProgram(const std::string& programFile, const std::string& app,
   }
   reaper.process = nullptr;
   if (ended != WAIT_OBJECT_0) {
-    if (!run.error) run.error = Error::failure("wait: " + platform::systemErrorText(::GetLastError()));
+    if (!run.error) run.error = platform::systemCallError("wait", ::GetLastError());
     return run;
   }
   if (run.error) return run;
   DWORD status = 0;
   if (!::GetExitCodeProcess(process.get(), &status)) {
-    run.error = Error::failure("wait: " + platform::systemErrorText(::GetLastError()));
+    run.error = platform::systemCallError("wait", ::GetLastError());
     return run;
   }
   run.exitStatus = status;

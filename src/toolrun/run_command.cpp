@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <new>
 
-#include "platform/activity.h"
+#include "activity/activity.h"
 #include "platform/console.h"
+#include "base/text.h"
 #include "platform/system_error.h"
-#include "platform/text.h"
-#include "toolrun/process.h"
-#include "toolrun/windows_rules.h"
+#include "toolrun/launch.h"
+#include "toolrun/process_native.h"
 
 namespace toolrun {
 

@@ -21,8 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "support/expected_transcript.h"
+#include "support/scratch_dir.h"
 #include "support/shell_signals.h"
-#include "support/stage_transcript.h"
 #include "support/tool_archive.h"
 
 extern char** environ;
@@ -152,9 +153,8 @@ class InstallerRun : public ::testing::Test {
  protected:
   void SetUp() override {
     umask(022);  // the modes below are those of a usual login
-    char tmpl[] = "/tmp/mv-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    top_ = tmpl;
+    top_ = scratch::makeDir("mv-e2e-").string();
+    ASSERT_FALSE(top_.empty());
     work_ = top_ + "/work";
     stdfs::create_directory(work_);
     mirror_ = std::make_unique<Mirror>(top_ + "/mirror");
@@ -336,20 +336,9 @@ std::vector<std::string> installedTree(const std::string& toolSize) {
   return t;
 }
 
-const char* const kHead =
-    "Downloading arduino command line interface...\n"
-    "Installing the arduino command line interface...\n"
-    "Downloading arduino configuration file...\n";
-
-const char* const kTail =
-    "Downloading marivolta companion app...\n"
-    "Unzipping the marivolta companion app...\n"
-    "Downloading arduino libraries...\n"
-    "Unzipping the arduino libraries...\n"
-    "Downloading raspberry pico libraries...\n"
-    "Unzipping the raspberry pico libraries...\n"
-    "The installation completed successfully.\n"
-    "Now you can run the marivolta program and open the web interface.\n";
+const std::string kHead = expected::completeRun().head;
+const std::string kStageOk = expected::completeRun().stage;
+const std::string kTail = expected::completeRun().tail;
 
 TEST_F(InstallerRun, CompleteRunFillsTheFolderAndRemovesTheArchives) {
   mirror_->start();
@@ -611,28 +600,10 @@ TEST_F(InstallerRun, AClosedStandardStreamIsHeldByTheNullDevice) {
 TEST_F(InstallerRun, FailedToolCommandsAreReportedAndTheRunGoesOn) {
   mirror_->start();
   std::string plan = top_ + "/plan";
-  auto report = [&](const std::string& words, const std::string& status) {
-    return "Error: " + toolPath() + " " + words + "\nexit status " + status + "\nOutput:  \n";
-  };
 
   writeFile(plan, "* => exit=3\n");
   RunResult all = run("normal", withEnv("STANDIN_PLAN=" + plan));
-  std::string stage =
-      "Initializing new arduino configuration...\n" + report("config init     ", "3") + "\n" +
-      "Upading the default arduino configuration...\n" +
-      report("core update-index --config-file arduino-cli.yaml   ", "3") + "\n\n" +
-      "Installing the esp32 arduino framework...\n" +
-      report("core install esp32:esp32 --config-file arduino-cli.yaml  ", "3") + "\n\n" +
-      "Installing the avr arduino framework...\n" +
-      report("core install arduino:avr --config-file arduino-cli.yaml  ", "3") + "\n\n" +
-      "Installing the raspberry pi pico framework...\n" +
-      report("core install arduino:mbed_rp2040 --config-file arduino-cli.yaml  ", "3") + "\n\n" +
-      "Installing the CH552Duino framework...\n" +
-      report("core install CH55xDuino:mcs51 --config-file arduino-cli.yaml  ", "3") + "\n\n" +
-      "Installing the CH32V00x framework...\n" +
-      report("core install WCH:ch32v --config-file arduino-cli.yaml  ", "3") + "\n\n" +
-      "Checking the connected boards...\n" + report("board list     ", "3") + "\n\n";
-  EXPECT_EQ(all.out, std::string(kHead) + stage + kTail);
+  EXPECT_EQ(all.out, expected::toolFails(toolPath(), "3").whole());
   EXPECT_EQ(all.status, 0);
 
   // Only the last command fails, after writing a line: the report carries that line.

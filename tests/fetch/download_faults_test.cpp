@@ -17,6 +17,8 @@
 
 namespace {
 
+namespace proxy = http::proxy;
+
 using std::chrono::milliseconds;
 using testenv::readFile;
 
@@ -51,10 +53,10 @@ class DownloadFaultTest : public ::testing::Test {
   }
   static void TearDownTestSuite() {
     server_.reset();
-    http::testing::setProxyEnvironment({});
+    http::test_hooks::setProxyEnvironment({});
   }
-  void SetUp() override { http::testing::setTimeLimits({}); }
-  void TearDown() override { http::testing::setTimeLimits({}); }
+  void SetUp() override { http::test_hooks::setTimeLimits({}); }
+  void TearDown() override { http::test_hooks::setTimeLimits({}); }
 
   static std::string url(const std::string& path, const std::string& listener = "tls") {
     std::string scheme = listener == "plain" ? "http" : "https";
@@ -120,8 +122,8 @@ TEST_F(DownloadFaultTest, AResponseThatNeverCompletesFailsTheRequest) {
     SCOPED_TRACE(c.what);
     // Also drops the idle connections, so that every request goes out on a new one and is
     // not sent a second time.
-    http::testing::setProxyEnvironment(c.env);
-    http::testing::setTimeLimits(c.limits);
+    http::test_hooks::setProxyEnvironment(c.env);
+    http::test_hooks::setTimeLimits(c.limits);
     std::string file = dir_.file("out");
     writeFile(file, "content from before");
     Error err = downloadFile(file, c.url);
@@ -130,8 +132,8 @@ TEST_F(DownloadFaultTest, AResponseThatNeverCompletesFailsTheRequest) {
     EXPECT_EQ(readFile(file), "");
   }
   // The client is sound afterwards.
-  http::testing::setProxyEnvironment({});
-  http::testing::setTimeLimits({});
+  http::test_hooks::setProxyEnvironment({});
+  http::test_hooks::setTimeLimits({});
   Error err = downloadFile(dir_.file("after"), url("/file/1000"));
   EXPECT_FALSE(err) << err.text();
   EXPECT_TRUE(readFile(dir_.file("after")) == testenv::pattern(1000));
@@ -158,14 +160,14 @@ TEST_F(DownloadFaultTest, AConnectionThatIsNeverAnsweredEndsAtTheConnectLimit) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    http::testing::setProxyEnvironment(c.env);
-    http::testing::setTimeLimits(shortConnect);
+    http::test_hooks::setProxyEnvironment(c.env);
+    http::test_hooks::setTimeLimits(shortConnect);
     std::string file = dir_.file("out");
     writeFile(file, "content from before");
     EXPECT_EQ(downloadFile(file, c.url).text(), c.error);
     EXPECT_EQ(readFile(file), "");
   }
-  http::testing::setProxyEnvironment({});
+  http::test_hooks::setProxyEnvironment({});
 }
 
 // About 1 MiB of gzip that decodes to 1 GiB of zeros: the file receives all of it while the

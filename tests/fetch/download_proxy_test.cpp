@@ -18,6 +18,8 @@
 
 namespace {
 
+namespace proxy = http::proxy;
+
 using testenv::pattern;
 using testenv::readFile;
 
@@ -65,13 +67,13 @@ class ProxyDownloadTest : public ::testing::Test {
     tinyproxy_.reset();
     server_.reset();
     dir_.reset();
-    http::testing::setProxyEnvironment({});
+    http::test_hooks::setProxyEnvironment({});
   }
   void SetUp() override {
     MARIVOLTA_NEED(server_, "tinyproxy or microsocks not installed");
-    http::testing::setTimeLimits({});
+    http::test_hooks::setTimeLimits({});
   }
-  void TearDown() override { http::testing::setTimeLimits({}); }
+  void TearDown() override { http::test_hooks::setTimeLimits({}); }
 
   static std::string mirror(const std::string& path, const std::string& listener = "tls") {
     std::string scheme = listener == "plain" ? "http" : "https";
@@ -112,7 +114,7 @@ TEST_F(ProxyDownloadTest, ProxiesCarryTheDownload) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    http::testing::setProxyEnvironment(c.env);
+    http::test_hooks::setProxyEnvironment(c.env);
     std::string file = out_.file("out");
     Error err = downloadFile(file, mirror("/file/300000"));
     EXPECT_FALSE(err) << err.text();
@@ -151,8 +153,8 @@ TEST_F(ProxyDownloadTest, WhatTheProxyRefusesEndsTheRequest) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
-    http::testing::setProxyEnvironment(c.env);
-    http::testing::setTimeLimits(c.limits);
+    http::test_hooks::setProxyEnvironment(c.env);
+    http::test_hooks::setTimeLimits(c.limits);
     std::string file = out_.file("out");
     Error err = downloadFile(file, c.url);
     ASSERT_TRUE(err);
@@ -177,7 +179,7 @@ TEST_F(ProxyDownloadTest, ExceptionsAndLoopbackGoDirect) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url + " NO_PROXY=" + c.env.noProxy);
-    http::testing::setProxyEnvironment(c.env);
+    http::test_hooks::setProxyEnvironment(c.env);
     std::string file = out_.file("out");
     Error err = downloadFile(file, c.url);
     if (c.direct) {

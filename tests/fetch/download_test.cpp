@@ -12,13 +12,15 @@
 #include <memory>
 
 #include "fetch/http/client.h"
-#include "fetch/sha256.h"
-#include "platform/text.h"
+#include "fetch/sha256_native.h"
+#include "base/text.h"
 #include "support/https_test_env.h"
 #include "support/require.h"
 
 namespace {
 
+using crypto::parseSha256Digest;
+using crypto::Sha256Digest;
 using testenv::pattern;
 using testenv::readFile;
 
@@ -29,11 +31,7 @@ Sha256Digest sha256Of(const std::string& data) {
   return d;
 }
 
-std::string hexOf(const Sha256Digest& d) {
-  crypto::Sha256Bytes b;
-  std::copy(d.begin(), d.end(), b.begin());
-  return text::toHex(b);
-}
+std::string hexOf(const Sha256Digest& d) { return text::toHex(d); }
 
 void writeFile(const std::string& path, const std::string& content) { std::ofstream(path, std::ios::binary) << content; }
 
@@ -44,12 +42,12 @@ class DownloadTest : public ::testing::Test {
   static void SetUpTestSuite() {
     setenv("SSL_CERT_FILE", (testenv::certDir() + "/ca.pem").c_str(), 1);
     // Direct connections, whatever proxy the developer's environment names.
-    http::testing::setProxyEnvironment({});
+    http::test_hooks::setProxyEnvironment({});
     server_ = std::make_unique<testenv::HttpsServer>(std::vector<std::string>{"expired", "wronghost", "untrusted"});
   }
   static void TearDownTestSuite() { server_.reset(); }
-  void SetUp() override { http::testing::setTimeLimits({}); }
-  void TearDown() override { http::testing::setTimeLimits({}); }
+  void SetUp() override { http::test_hooks::setTimeLimits({}); }
+  void TearDown() override { http::test_hooks::setTimeLimits({}); }
 
   static std::string url(const std::string& path, const std::string& listener = "tls") {
     std::string scheme = listener == "plain" ? "http" : "https";
@@ -200,7 +198,7 @@ TEST_F(DownloadTest, AFailedCopyKeepsTheBytesThatArrived) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    http::testing::setTimeLimits(c.limits);
+    http::test_hooks::setTimeLimits(c.limits);
     std::string file = dir_.file("out");
     Error err = downloadFile(file, url(c.path));
     ASSERT_TRUE(err);
@@ -245,7 +243,7 @@ TEST_F(DownloadTest, RequestsThatFailLeaveAnEmptyFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
-    http::testing::setTimeLimits(c.limits);
+    http::test_hooks::setTimeLimits(c.limits);
     std::string file = dir_.file("out");
     writeFile(file, "content from before");
     Error err = downloadFile(file, c.url);
@@ -300,7 +298,7 @@ TEST_F(DownloadTest, OnlyAGetLostOnAReusedConnectionIsSentAgain) {
 
   // On a new connection: no second attempt.
   before = requestsSoFar();
-  http::testing::setProxyEnvironment({});  // drops the idle connections
+  http::test_hooks::setProxyEnvironment({});  // drops the idle connections
   err = downloadFile(dir_.file("out"), url("/drop"));
   EXPECT_EQ(err.text(), "Get \"" + url("/drop") + "\": Empty reply from server");
   EXPECT_EQ(requestsSoFar(), before + 1 + 1);
@@ -332,7 +330,7 @@ class Http2Test : public ::testing::Test {
     const std::string nghttpd = testenv::findProgram("nghttpd");
     if (nghttpd.empty()) return;
     setenv("SSL_CERT_FILE", (testenv::certDir() + "/ca.pem").c_str(), 1);
-    http::testing::setProxyEnvironment({});
+    http::test_hooks::setProxyEnvironment({});
     docs_ = std::make_unique<testenv::TempDir>();
     writeFile(docs_->file("f.bin"), pattern(300000));
     port_ = testenv::freePort();

@@ -23,7 +23,7 @@
 #include "fetch/unzip.h"
 #include "fetch/zip/zip_reader.h"
 #include "fetch/zip/zip_builder.h"
-#include "platform/path.h"
+#include "base/path.h"
 #include "support/require.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 namespace {
 
-using zip::PathRules;
+using path::Rules;
 
 struct Case {
   const char* name;
@@ -45,11 +45,11 @@ TEST(EntryTargetPosix, HostileNames) {
       {"dir/", "/work/dir", true},
   };
   for (const Case& c : cases) {
-    zip::Target t = zip::entryTarget("/work", c.name, PathRules::posix);
+    zip::Target t = zip::entryTarget("/work", c.name, Rules::posix);
     EXPECT_EQ(t.filePath, c.filePath) << "name " << c.name;
     EXPECT_EQ(t.contained, c.contained) << "name " << c.name;
   }
-  zip::Target t = zip::entryTarget("/work", nul, PathRules::posix);
+  zip::Target t = zip::entryTarget("/work", nul, Rules::posix);
   EXPECT_EQ(t.filePath, "/work/" + nul) << "a NUL byte is kept, never cut";
   EXPECT_TRUE(t.contained);
 }
@@ -78,7 +78,7 @@ TEST(EntryTargetWindows, HostileNames) {
       {"../WORK/x", "C:\\WORK\\x", false},  // byte for byte, case-sensitive
   };
   for (const Case& c : cases) {
-    zip::Target t = zip::entryTarget("C:\\work", c.name, PathRules::windows);
+    zip::Target t = zip::entryTarget("C:\\work", c.name, Rules::windows);
     EXPECT_EQ(t.filePath, c.filePath) << "name " << c.name;
     EXPECT_EQ(t.contained, c.contained) << "name " << c.name;
   }
@@ -86,20 +86,20 @@ TEST(EntryTargetWindows, HostileNames) {
 
 TEST(EntryTarget, RootDestinationContainsNothing) {
   for (const char* name : {"x", "a/b", "/x", "./x"}) {
-    zip::Target p = zip::entryTarget("/", name, PathRules::posix);
+    zip::Target p = zip::entryTarget("/", name, Rules::posix);
     EXPECT_FALSE(p.contained) << name;
     EXPECT_EQ(p.filePath.rfind("/", 0), 0u);
-    zip::Target w = zip::entryTarget("C:\\", name, PathRules::windows);
+    zip::Target w = zip::entryTarget("C:\\", name, Rules::windows);
     EXPECT_FALSE(w.contained) << name;
   }
-  EXPECT_EQ(zip::entryTarget("/", "x", PathRules::posix).filePath, "/x");
-  EXPECT_EQ(zip::entryTarget("C:\\", "x", PathRules::windows).filePath, "C:\\x");
+  EXPECT_EQ(zip::entryTarget("/", "x", Rules::posix).filePath, "/x");
+  EXPECT_EQ(zip::entryTarget("C:\\", "x", Rules::windows).filePath, "C:\\x");
 
   // A drive's root however it is written, the extended-length and device forms of the bare
   // drive included: they name the drive, not a share.
   for (const char* root : {"Q:\\", "\\\\?\\Q:\\", "\\\\?\\Q:", "\\\\.\\Q:", "\\\\.\\Q:\\", "//?/Q:"}) {
     for (const char* name : {"x", "a/b", "/x", "./x"}) {
-      zip::Target w = zip::entryTarget(root, name, PathRules::windows);
+      zip::Target w = zip::entryTarget(root, name, Rules::windows);
       EXPECT_FALSE(w.contained) << root << " " << name << " gives " << w.filePath;
       EXPECT_EQ(w.filePath.rfind("Q:\\", 0), 0u) << root << " " << name << " gives " << w.filePath;
     }
@@ -108,9 +108,9 @@ TEST(EntryTarget, RootDestinationContainsNothing) {
 
 TEST(EntryTarget, DestinationIsCleanedForThePrefix) {
   // The caller hands in a clean destination; an unclean one still gives the same verdicts.
-  EXPECT_TRUE(zip::entryTarget("/work/", "x", PathRules::posix).contained);
-  EXPECT_FALSE(zip::entryTarget("/work/./", "../x", PathRules::posix).contained);
-  EXPECT_TRUE(zip::entryTarget("C:/work", "x", PathRules::windows).contained);
+  EXPECT_TRUE(zip::entryTarget("/work/", "x", Rules::posix).contained);
+  EXPECT_FALSE(zip::entryTarget("/work/./", "../x", Rules::posix).contained);
+  EXPECT_TRUE(zip::entryTarget("C:/work", "x", Rules::windows).contained);
 }
 
 }  // namespace

@@ -133,7 +133,7 @@ void checkOutside(const WorkDir& w) {
 std::set<std::string> allowedPaths(const std::vector<zip::Entry>& entries, const std::string& scratch) {
   std::set<std::string> allowed;
   for (const zip::Entry& e : entries) {
-    zip::Target t = zip::entryTarget(scratch, e.name, zip::PathRules::posix);
+    zip::Target t = zip::entryTarget(scratch, e.name, path::Rules::posix);
     if (!t.contained) continue;
     for (std::string p = t.filePath; p.size() > scratch.size(); p.resize(p.rfind('/')))
       allowed.insert(p);
@@ -158,7 +158,7 @@ void checkInside(const WorkDir& w, const std::set<std::string>& allowed) {
 void checkContent(const WorkDir& w, const std::vector<zip::Entry>& entries) {
   std::map<std::string, const zip::Entry*> last;
   for (const zip::Entry& e : entries) {
-    zip::Target t = zip::entryTarget(w.scratch, e.name, zip::PathRules::posix);
+    zip::Target t = zip::entryTarget(w.scratch, e.name, path::Rules::posix);
     FUZZ_CHECK(t.contained, "extraction succeeded with an entry outside: " + shown(e.name));
     last[t.filePath] = &e;
   }

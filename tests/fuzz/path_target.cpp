@@ -18,7 +18,7 @@
 
 #include "check.h"
 #include "fetch/zip_target.h"
-#include "platform/path.h"
+#include "base/path.h"
 
 namespace fuzz {
 namespace {
@@ -167,7 +167,7 @@ bool startsWith(const std::vector<std::string>& v, const std::vector<std::string
 
 void checkContainment(const Rules& r, std::string_view destination, std::string_view name) {
   const zip::Target t =
-      zip::entryTarget(destination, name, r.windows ? zip::PathRules::windows : zip::PathRules::posix);
+      zip::entryTarget(destination, name, r.windows ? path::Rules::windows : path::Rules::posix);
   std::string joined(destination);
   joined.push_back(r.sep());
   joined.append(name);

@@ -23,6 +23,8 @@
 namespace fuzz {
 namespace {
 
+namespace proxy = http::proxy;
+
 std::string lowered(std::string_view s) {
   std::string r(s);
   for (char& c : r)

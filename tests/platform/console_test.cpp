@@ -17,6 +17,8 @@
 #include <functional>
 #include <sstream>
 
+#include "support/scratch_dir.h"
+
 namespace {
 
 std::string readFile(const std::string& p) {
@@ -29,9 +31,9 @@ std::string readFile(const std::string& p) {
 // In a child whose standard stream `fd` is closed: guard the streams, open a file (which the
 // system would hand the lowest free number), write a console line to that stream.
 std::string lineWrittenWithStreamClosed(int fd, bool guard) {
-  char tmpl[] = "/tmp/mv-console-XXXXXX";
-  EXPECT_NE(mkdtemp(tmpl), nullptr);
-  std::string file = std::string(tmpl) + "/opened-later";
+  const std::string dir = scratch::makeDir("mv-console-").string();
+  EXPECT_FALSE(dir.empty());
+  std::string file = dir + "/opened-later";
   pid_t pid = fork();
   if (pid == 0) {
     ::close(fd);
@@ -49,7 +51,7 @@ std::string lineWrittenWithStreamClosed(int fd, bool guard) {
   waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   std::string content = readFile(file);
-  std::filesystem::remove_all(tmpl);
+  std::filesystem::remove_all(dir);
   return content;
 }
 

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "platform/system_error.h"
+#include "support/scratch_dir.h"
 #ifdef _WIN32
 #include "platform/windows.h"
 #endif
@@ -27,20 +28,8 @@ const std::string fileInTheWayText = "Not a directory";
 class FsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-#ifdef _WIN32
-    auto base = std::filesystem::temp_directory_path();
-    for (unsigned i = ::GetCurrentProcessId() * 7919u;; ++i) {
-      std::filesystem::path candidate = base / ("mv-fs-" + std::to_string(i));
-      if (std::filesystem::create_directory(candidate)) {
-        dir_ = candidate.string();
-        break;
-      }
-    }
-#else
-    char tmpl[] = "/tmp/mv-fs-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-#endif
+    dir_ = scratch::makeDir("mv-fs-").string();
+    ASSERT_FALSE(dir_.empty());
   }
   void TearDown() override {
 #ifdef _WIN32

@@ -23,6 +23,7 @@
 #include <stdexcept>
 
 #include "support/shell_signals.h"
+#include "support/scratch_dir.h"
 
 namespace testenv {
 namespace {
@@ -220,9 +221,8 @@ RunResult run(const std::vector<std::string>& argv, const std::map<std::string, 
 }
 
 TempDir::TempDir() {
-  char tmpl[] = "/tmp/mv-download-XXXXXX";
-  if (!mkdtemp(tmpl)) fail("mkdtemp");
-  path_ = tmpl;
+  path_ = scratch::makeDir("mv-download-").string();
+  if (path_.empty()) fail("mkdtemp");
 }
 
 TempDir::~TempDir() { std::filesystem::remove_all(path_); }

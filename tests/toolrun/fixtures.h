@@ -16,6 +16,7 @@
 #include <string>
 
 #include "support/stand_in_paths.h"
+#include "support/scratch_dir.h"
 
 namespace toolrun_test {
 
@@ -87,9 +88,8 @@ class EnvGuard {
 class ToolDir : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/mv-toolrun-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
+    root_ = scratch::makeDir("mv-toolrun-").string();
+    ASSERT_FALSE(root_.empty());
     dir_ = root_;
     env_.set("STANDIN_LOG", root_ + "/log.jsonl");
     env_.unset("STANDIN_PLAN");

@@ -17,7 +17,7 @@
 #include "support/stand_in_paths.h"
 #include "toolrun/failing_new.h"
 #include "toolrun/fixtures.h"
-#include "toolrun/process.h"
+#include "toolrun/process_native.h"
 
 
 namespace {

@@ -16,10 +16,10 @@ void GzipStreamTraits::close(z_stream* zs) {
 namespace {
 
 // A stream for one or more gzip members (window bits + 16), or none when zlib cannot start one.
-platform::UniqueHandle<GzipStreamTraits> openGzipStream() {
+base::UniqueHandle<GzipStreamTraits> openGzipStream() {
   auto zs = std::make_unique<z_stream>();
   if (inflateInit2(zs.get(), 16 + MAX_WBITS) != Z_OK) return {};
-  return platform::UniqueHandle<GzipStreamTraits>(zs.release());
+  return base::UniqueHandle<GzipStreamTraits>(zs.release());
 }
 
 }  // namespace

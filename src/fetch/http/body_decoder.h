@@ -8,8 +8,8 @@
 #include <memory>
 #include <optional>
 
-#include "platform/error.h"
-#include "platform/unique_handle.h"
+#include "base/error.h"
+#include "base/unique_handle.h"
 
 struct z_stream_s;  // zlib's z_stream
 
@@ -62,7 +62,7 @@ class BodyDecoder {
   std::optional<Error> error_;
 
   bool gzip_;
-  platform::UniqueHandle<GzipStreamTraits> inflater_;  // made at the first gzip byte
+  base::UniqueHandle<GzipStreamTraits> inflater_;  // made at the first gzip byte
   bool sawInput_ = false;
   bool memberEnded_ = false;
 };

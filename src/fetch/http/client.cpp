@@ -7,13 +7,13 @@
 #include <optional>
 
 #include "fetch/http/curl_handles.h"
-#include "fetch/http/tls.h"
 #include "fetch/http/request_address.h"
+#include "fetch/http/tls_native.h"
 #include "fetch/http/request_error.h"
 #include "fetch/http/response_rule.h"
 #include "fetch/http/status_text.h"
 #include "fetch/http/transfer.h"
-#include "platform/text.h"
+#include "base/text.h"
 
 namespace http {
 namespace {
@@ -55,7 +55,7 @@ class Url {
 
 }  // namespace
 
-void testing::setTimeLimits(const TimeLimits& l) {
+void test_hooks::setTimeLimits(const TimeLimits& l) {
   std::lock_guard<std::mutex> lock(limitsMutex);
   limits = l;
 }
@@ -63,7 +63,7 @@ void testing::setTimeLimits(const TimeLimits& l) {
 // The one client of the process: its handles keep the idle connections.
 class Client {
  public:
-  friend void testing::setProxyEnvironment(const proxy::Environment&);
+  friend void test_hooks::setProxyEnvironment(const proxy::Environment&);
 
   static Client& instance() {
     static Client client;
@@ -267,6 +267,6 @@ Error Body::copyTo(const Sink& sink) {
 
 Expected<Response> get(const std::string& url) { return Client::instance().get(url); }
 
-void testing::setProxyEnvironment(const proxy::Environment& env) { Client::instance().setProxyEnvironment(env); }
+void test_hooks::setProxyEnvironment(const proxy::Environment& env) { Client::instance().setProxyEnvironment(env); }
 
 }  // namespace http

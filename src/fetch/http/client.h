@@ -10,7 +10,7 @@
 #include "fetch/http/body_decoder.h"
 #include "fetch/http/phase_limits.h"
 #include "fetch/http/proxy.h"
-#include "platform/error.h"
+#include "base/error.h"
 
 namespace http {
 
@@ -70,18 +70,16 @@ struct Response {
 /// proxy, name lookup included; the proxy's response to CONNECT, of which only 200 opens the
 /// tunnel (any other ends the request with its reason phrase, or "unknown status code");
 /// the TLS handshake (an https proxy's own included; a SOCKS5 negotiation belongs to
-/// connecting). A response whose header lines add up to more than 200 KiB, or that holds a
-/// line of more than 100 KiB, fails with "server response headers exceeded 204800 bytes;
-/// aborted" or "server response header line exceeded 102400 bytes; aborted" as the cause;
-/// over HTTP/2 the bound is 128 KiB ("... exceeded 131072 bytes; aborted").
+/// connecting). A response whose header is too large fails too. The limits and the texts of
+/// these failures are stated once, in fetch/download.h.
 Expected<Response> get(const std::string& url);
 
-namespace testing {
+namespace test_hooks {
 /// Test hook: replaces the time limits for requests started afterwards.
 void setTimeLimits(const TimeLimits& limits);
 /// Test hook: replaces the proxy settings read from the environment (or to be read at the
 /// first request) with `env`, and drops the idle connections made under the old ones.
 void setProxyEnvironment(const proxy::Environment& env);
-}  // namespace testing
+}  // namespace test_hooks
 
 }  // namespace http

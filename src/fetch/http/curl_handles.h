@@ -1,9 +1,9 @@
 #pragma once
-// Owners of libcurl's handles (platform::UniqueHandle): each kind is closed by its own call.
+// Owners of libcurl's handles (base::UniqueHandle): each kind is closed by its own call.
 
 #include <curl/curl.h>
 
-#include "platform/unique_handle.h"
+#include "base/unique_handle.h"
 
 namespace http {
 
@@ -27,10 +27,10 @@ struct CurlListTraits : CurlPointerTraits<curl_slist> {
   static void close(curl_slist* h) { curl_slist_free_all(h); }
 };
 
-using CurlEasy = platform::UniqueHandle<CurlEasyTraits>;
-using CurlMulti = platform::UniqueHandle<CurlMultiTraits>;
-using CurlUrl = platform::UniqueHandle<CurlUrlTraits>;
+using CurlEasy = base::UniqueHandle<CurlEasyTraits>;
+using CurlMulti = base::UniqueHandle<CurlMultiTraits>;
+using CurlUrl = base::UniqueHandle<CurlUrlTraits>;
 /// A list of header lines; the easy handle that is given it only points to it.
-using CurlList = platform::UniqueHandle<CurlListTraits>;
+using CurlList = base::UniqueHandle<CurlListTraits>;
 
 }  // namespace http

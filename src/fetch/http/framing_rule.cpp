@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "platform/text.h"
+#include "base/text.h"
 
 namespace http {
 namespace {

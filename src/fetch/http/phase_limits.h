@@ -8,8 +8,8 @@
 
 namespace http {
 
-/// The time limits. Only tests change them (testing::setTimeLimits); the installer runs
-/// with the defaults.
+/// The time limits, whose defaults and texts fetch/download.h states for the user. Only tests
+/// change them (test_hooks::setTimeLimits); the installer runs with the defaults.
 struct TimeLimits {
   std::chrono::milliseconds connect{30'000};       ///< name lookup and TCP connect
   std::chrono::milliseconds tlsHandshake{10'000};  ///< from connected to TLS done
@@ -44,10 +44,10 @@ Phase phaseOf(const Progress& progress);
 
 /// How long a phase may last (none while awaiting the response: silenceLimit rules there),
 /// and the cause of the request's failure when it lasts longer: "connect: timed out after
-/// 30 s" ("proxyconnect: " in front when the connection is to a proxy), "proxyconnect: TLS
-/// handshake timed out after 10 s" (an https proxy's own handshake), "proxyconnect: no answer
-/// to CONNECT within 60 s", "TLS handshake timed out after 10 s". Durations that are not whole
-/// seconds are shown in milliseconds ("300 ms").
+/// <limit>" ("proxyconnect: " in front when the connection is to a proxy), "proxyconnect: TLS
+/// handshake timed out after <limit>" (an https proxy's own handshake), "proxyconnect: no
+/// answer to CONNECT within <limit>", "TLS handshake timed out after <limit>", the limit as
+/// durationText shows it. The limits themselves are stated in fetch/download.h.
 struct PhaseLimit {
   std::optional<std::chrono::milliseconds> limit;
   std::string cause;

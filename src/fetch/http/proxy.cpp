@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/text.h"
+#include "base/text.h"
 
-namespace proxy {
+namespace http::proxy {
 namespace {
 
 bool isDigits(std::string_view s) {
@@ -474,4 +474,4 @@ Expected<std::optional<Address>> Chooser::choose(const Origin& origin) const {
   return *configured;
 }
 
-}  // namespace proxy
+}  // namespace http::proxy

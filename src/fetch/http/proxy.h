@@ -1,15 +1,16 @@
 #pragma once
 // Choosing the proxy for a request from a snapshot of the proxy environment variables.
-// Pure: no network and no process state, so the rules can be checked case by case.
+// Everything but environmentFromProcess, which takes the snapshot, is pure: no network and no
+// process state, so the rules can be checked case by case.
 
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/error.h"
+#include "base/error.h"
 
-namespace proxy {
+namespace http::proxy {
 
 /// The variables the choice depends on, as read once from the environment.
 struct Environment {
@@ -103,4 +104,4 @@ bool parseIp(std::string_view text, unsigned char out[16]);
 /// written as "xn--" and its Punycode.
 std::string asciiHostName(std::string_view host);
 
-}  // namespace proxy
+}  // namespace http::proxy

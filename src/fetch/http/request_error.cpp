@@ -1,6 +1,6 @@
 #include "fetch/http/request_error.h"
 
-#include "platform/text.h"
+#include "base/text.h"
 
 namespace http {
 namespace {

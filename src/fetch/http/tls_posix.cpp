@@ -2,7 +2,7 @@
 // order of the TLS 1.3 suites.
 #include <openssl/ssl.h>
 
-#include "fetch/http/tls.h"
+#include "fetch/http/tls_native.h"
 
 namespace http {
 namespace {

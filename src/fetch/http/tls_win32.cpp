@@ -1,5 +1,5 @@
 // Windows only: certificates are checked by the system against its trusted roots (Schannel).
-#include "fetch/http/tls.h"
+#include "fetch/http/tls_native.h"
 
 namespace http {
 

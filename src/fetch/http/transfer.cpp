@@ -4,15 +4,11 @@
 #include <utility>
 #include <string_view>
 
-#ifndef _WIN32
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
-
 #include "fetch/http/framing_rule.h"
 #include "fetch/http/response_rule.h"
+#include "fetch/http/socket_native.h"
 #include "fetch/http/tunnel_response.h"
-#include "platform/text.h"
+#include "base/text.h"
 
 namespace http {
 namespace {
@@ -67,22 +63,12 @@ void SocketList::rethrowCaught() {
 int SocketList::onClose(void* user, curl_socket_t fd) {
   auto& fds = static_cast<SocketList*>(user)->fds_;
   fds.erase(std::remove(fds.begin(), fds.end(), fd), fds.end());
-#ifdef _WIN32
-  return closesocket(fd);
-#else
-  return close(fd);
-#endif
+  return native::closeSocket(fd);
 }
 
 bool SocketList::anyConnected() const {
   for (curl_socket_t fd : fds_) {
-    sockaddr_storage peer{};
-#ifdef _WIN32
-    int len = sizeof peer;
-#else
-    socklen_t len = sizeof peer;
-#endif
-    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0) return true;
+    if (native::hasPeer(fd)) return true;
   }
   return false;
 }

@@ -16,7 +16,7 @@
 
 #include "fetch/http/body_decoder.h"
 #include "fetch/http/phase_limits.h"
-#include "platform/error.h"
+#include "base/error.h"
 
 namespace http {
 

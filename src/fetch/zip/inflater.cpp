@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fetch/zip/records.h"
-#include "platform/unique_handle.h"
+#include "base/unique_handle.h"
 
 namespace zip {
 

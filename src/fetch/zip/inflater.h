@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "fetch/zip/zip_reader.h"
-#include "platform/error.h"
-#include "platform/unique_handle.h"
+#include "base/error.h"
+#include "base/unique_handle.h"
 
 struct z_stream_s;  // zlib's z_stream
 
@@ -67,7 +67,7 @@ class Inflater {
 
  private:
   // zlib keeps pointers into the stream object, so it lives at one place on the heap.
-  platform::UniqueHandle<platform::PointerTraits<z_stream_s, endInflateStream>> z_;
+  base::UniqueHandle<base::PointerTraits<z_stream_s, endInflateStream>> z_;
 };
 
 /// The CRC-32 of ZIP and gzip, continued over `size` more bytes.

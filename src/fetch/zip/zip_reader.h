@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/error.h"
+#include "base/error.h"
 #include "platform/fs.h"
 
 namespace zip {

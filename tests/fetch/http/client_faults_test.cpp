@@ -36,8 +36,8 @@ std::string percentEncoded(const std::string& bytes) {
   return out;
 }
 
-proxy::Environment throughProxy(const std::string& httpProxy, const std::string& httpsProxy) {
-  proxy::Environment e;
+http::proxy::Environment throughProxy(const std::string& httpProxy, const std::string& httpsProxy) {
+  http::proxy::Environment e;
   e.httpProxy = httpProxy;
   e.httpsProxy = httpsProxy;
   return e;
@@ -56,12 +56,12 @@ class ClientFaultTest : public ::testing::Test {
   }
   static void TearDownTestSuite() {
     server_.reset();
-    http::testing::setProxyEnvironment({});
-    http::testing::setTimeLimits({});
+    http::test_hooks::setProxyEnvironment({});
+    http::test_hooks::setTimeLimits({});
   }
   void TearDown() override {
-    http::testing::setProxyEnvironment({});
-    http::testing::setTimeLimits({});
+    http::test_hooks::setProxyEnvironment({});
+    http::test_hooks::setTimeLimits({});
   }
 
   static std::string url(const std::string& path, const std::string& listener = "tls") {
@@ -75,9 +75,9 @@ class ClientFaultTest : public ::testing::Test {
 
   // One download into a file that held something before. Each row starts on new connections,
   // so that no request is sent a second time on another.
-  Outcome fetch(const std::string& address, const proxy::Environment& env = {}, const http::TimeLimits& limits = {}) {
-    http::testing::setProxyEnvironment(env);
-    http::testing::setTimeLimits(limits);
+  Outcome fetch(const std::string& address, const http::proxy::Environment& env = {}, const http::TimeLimits& limits = {}) {
+    http::test_hooks::setProxyEnvironment(env);
+    http::test_hooks::setTimeLimits(limits);
     const std::string file = dir_.file("out");
     std::ofstream(file, std::ios::binary) << "content from before";
     Error err = downloadFile(file, address);
@@ -228,7 +228,7 @@ TEST_F(ClientFaultTest, TheAddressGoesOutUnchanged) {
 // A plain http request through a proxy carries the client's own header lines only, and the
 // credentials of a user name in the address.
 TEST_F(ClientFaultTest, ARequestThroughAProxyCarriesOnlyOurHeaders) {
-  const proxy::Environment env = throughProxy("http://127.0.0.1:" + std::to_string(server_->port("plain")), "");
+  const http::proxy::Environment env = throughProxy("http://127.0.0.1:" + std::to_string(server_->port("plain")), "");
   const std::string common = "User-Agent: marivolta-setup/1.0\nAccept-Encoding: gzip";
   const Row rows[] = {
       {"no credentials", "http://echo.test/echo", {"", "Host: echo.test\n" + common}},

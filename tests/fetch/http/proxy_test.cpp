@@ -13,6 +13,8 @@
 
 namespace {
 
+namespace proxy = http::proxy;
+
 using tsv::splitTabs;
 
 const char* const proxyVariables[] = {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy",

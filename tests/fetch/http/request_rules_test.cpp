@@ -19,6 +19,8 @@
 
 namespace {
 
+namespace proxy = http::proxy;
+
 using std::chrono::milliseconds;
 
 TEST(RequestError, QuotesTheAddressAndHidesItsPassword) {

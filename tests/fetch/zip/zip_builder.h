@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch_dir.h"
+
 namespace testzip {
 
 inline constexpr uint16_t hostDos = 0;
@@ -199,9 +201,7 @@ inline std::string buildZip(const std::vector<EntrySpec>& entries, const Archive
 class TempDir {
  public:
   TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/mv-unzip-XXXXXX";
-    if (mkdtemp(tmpl.data())) path_ = tmpl;
+    path_ = scratch::makeDir("mv-unzip-").string();
   }
   ~TempDir() {
     if (path_.empty()) return;

@@ -1,0 +1,15 @@
+#pragma once
+// The two socket calls the transfer makes itself, each system's own way. Implemented by
+// socket_posix.cpp and socket_win32.cpp.
+
+#include <curl/curl.h>
+
+namespace http::native {
+
+/// Closes a socket that libcurl opened through SocketList; 0 on success, as libcurl expects.
+int closeSocket(curl_socket_t fd);
+
+/// Whether the socket has a peer: connected, and not yet seen to be refused.
+bool hasPeer(curl_socket_t fd);
+
+}  // namespace http::native

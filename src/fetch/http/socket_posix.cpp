@@ -1,0 +1,16 @@
+#include "fetch/http/socket_native.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace http::native {
+
+int closeSocket(curl_socket_t fd) { return close(fd); }
+
+bool hasPeer(curl_socket_t fd) {
+  sockaddr_storage peer{};
+  socklen_t len = sizeof peer;
+  return getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0;
+}
+
+}  // namespace http::native

@@ -1,0 +1,149 @@
+#include "toolrun/launch.h"
+
+#include "base/path.h"
+#include "base/text.h"
+#include "toolrun/process_native.h"
+
+namespace toolrun::launch {
+
+namespace {
+
+bool isSeparator(char c) { return c == ':' || c == '\\' || c == '/'; }
+
+// The first accepted candidate for `p`; with no extensions `p` itself is the only candidate,
+// and its failure is the error to show.
+Expected<std::string> findExecutable(const std::string& p, const std::vector<std::string>& exts,
+                                     const LookupContext& ctx) {
+  if (exts.empty()) {
+    ProbeResult e = ctx.probe(p);
+    if (e.kind == ProbeResult::Kind::File) return p;
+    if (e.kind == ProbeResult::Kind::Directory) return Error::failure("permission denied");
+    return Error::failure("CreateFile " + p + ": " + e.missingText);
+  }
+  for (const std::string& c : candidates(p, exts))
+    if (ctx.probe(c).kind == ProbeResult::Kind::File) return c;
+  return Error::failure("file does not exist");
+}
+
+}  // namespace
+
+std::vector<std::string> extensionList(std::optional<std::string_view> pathext) {
+  if (!pathext || pathext->empty()) return {".com", ".exe", ".bat", ".cmd"};
+  std::vector<std::string> exts;
+  std::string piece;
+  auto flush = [&] {
+    if (piece.empty()) return;
+    if (piece[0] != '.') piece.insert(piece.begin(), '.');
+    exts.push_back(std::move(piece));
+    piece.clear();
+  };
+  for (char c : *pathext) {
+    if (c == ';') {
+      flush();
+    } else {
+      piece += text::toLower(c);
+    }
+  }
+  flush();
+  return exts;
+}
+
+bool hasSeparator(std::string_view p) {
+  for (char c : p)
+    if (isSeparator(c)) return true;
+  return false;
+}
+
+bool hasExtension(std::string_view p) {
+  for (size_t i = p.size(); i > 0; --i) {
+    if (p[i - 1] == '.') return true;
+    if (isSeparator(p[i - 1])) return false;
+  }
+  return false;
+}
+
+std::vector<std::string> candidates(std::string_view p, const std::vector<std::string>& exts) {
+  std::vector<std::string> out;
+  if (exts.empty() || hasExtension(p)) out.emplace_back(p);
+  for (const std::string& e : exts) out.push_back(std::string(p) + e);
+  return out;
+}
+
+std::vector<std::string> pathDirectories(std::string_view path) {
+  std::vector<std::string> dirs;
+  std::string entry;
+  bool quoted = false;
+  for (char c : path) {
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (c == ';' && !quoted) {
+      if (!entry.empty()) dirs.push_back(std::move(entry));
+      entry.clear();
+    } else {
+      entry += c;
+    }
+  }
+  if (!entry.empty()) dirs.push_back(std::move(entry));
+  return dirs;
+}
+
+Expected<std::string> findProgram(const std::string& app, const LookupContext& ctx) {
+  const std::vector<std::string> exts = extensionList(ctx.getEnv("PATHEXT"));
+  if (hasSeparator(app)) {
+    auto found = findExecutable(app, exts, ctx);
+    if (found) return found;
+    return lookupError(app, found.error().text());
+  }
+
+  std::optional<std::string> dotMatch;
+  if (!ctx.getEnv("NoDefaultCurrentDirectoryInExePath")) {
+    if (auto f = findExecutable(path::windows::join(".", app), exts, ctx)) dotMatch = *f;
+  }
+  for (const std::string& dir : pathDirectories(ctx.getEnv("PATH").value_or(""))) {
+    auto f = findExecutable(path::windows::join(dir, app), exts, ctx);
+    if (!f) continue;
+    if (path::windows::isAbs(*f) && (!dotMatch || ctx.sameFile(*dotMatch, *f))) return f;
+    return lookupError(app, "cannot run executable found relative to current directory");
+  }
+  if (dotMatch) return lookupError(app, "cannot run executable found relative to current directory");
+  return lookupError(app, "executable file not found in %PATH%");
+}
+
+std::string encodeWord(std::string_view word) {
+  if (word.empty()) return "\"\"";
+  const bool enclose = word.find_first_of(" \t") != std::string_view::npos;
+  std::string out;
+  if (enclose) out += '"';
+  size_t slashes = 0;
+  for (char c : word) {
+    if (c == '\\') {
+      ++slashes;
+    } else {
+      if (c == '"') out.append(slashes + 1, '\\');
+      slashes = 0;
+    }
+    out += c;
+  }
+  if (enclose) {
+    out.append(slashes, '\\');
+    out += '"';
+  }
+  return out;
+}
+
+std::string commandLine(std::string_view app, const std::vector<std::string>& words) {
+  std::string line = encodeWord(app);
+  for (const std::string& w : words) line.append(" ").append(encodeWord(w));
+  return line;
+}
+
+std::vector<std::string> withSystemRoot(std::vector<std::string> env, std::string_view systemRoot) {
+  constexpr std::string_view key = "systemroot=";
+  for (const std::string& entry : env) {
+    if (text::equalsIgnoreCase(std::string_view(entry).substr(0, key.size()), key)) return env;
+  }
+  env.push_back("SYSTEMROOT=" + std::string(systemRoot));
+  return env;
+}
+
+}  // namespace toolrun::launch

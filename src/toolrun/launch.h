@@ -1,0 +1,83 @@
+#pragma once
+// How Windows finds and starts a program, as pure functions over strings. They are compiled and
+// tested on every platform; the Win32 back end feeds them the real environment and file system.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+
+namespace toolrun::launch {
+
+/// The extension list from the value of PATHEXT (`nullopt` when the variable is unset):
+/// lower-cased, split at ";", empty pieces skipped, a "." put in front of a piece that lacks one,
+/// order kept. Unset or empty gives ".com", ".exe", ".bat", ".cmd". A value with no usable piece
+/// (";;") gives an empty list.
+std::vector<std::string> extensionList(std::optional<std::string_view> pathext);
+
+/// True when `p` holds ":", "\" or "/", so it is never looked for in PATH.
+bool hasSeparator(std::string_view p);
+
+/// True when the last element of `p` has an extension (a "." after the last ":", "\" or "/").
+bool hasExtension(std::string_view p);
+
+/// The names tried for `p`, in order: `p` itself first when it has an extension (or is the only
+/// candidate because `exts` is empty), then `p` with each extension appended.
+std::vector<std::string> candidates(std::string_view p, const std::vector<std::string>& exts);
+
+/// The directories of a PATH value: split at ";" outside double quotes, the quotes removed,
+/// empty entries dropped.
+std::vector<std::string> pathDirectories(std::string_view path);
+
+/// What probing a name in the file system found.
+struct ProbeResult {
+  enum class Kind { Missing, File, Directory };
+  Kind kind = Kind::Missing;
+  /// For `Missing`: the system's text for the failed look-up ("The system cannot find the file
+  /// specified.").
+  std::string missingText;
+};
+
+/// What the look-up may ask of its surroundings; the Win32 back end fills it from the real
+/// process, tests from tables.
+struct LookupContext {
+  /// The value of an environment variable, `nullopt` when it does not exist.
+  std::function<std::optional<std::string>(const std::string& name)> getEnv;
+  /// What is under exactly this name (relative names count from the working directory): a
+  /// name is not trimmed, so "arduino-cli." and "arduino-cli. " are not the file "arduino-cli".
+  std::function<ProbeResult(const std::string& name)> probe;
+  /// True when two names, both found by `probe`, are the same file.
+  std::function<bool(const std::string& a, const std::string& b)> sameFile;
+};
+
+/// The program file for tool path `app` by the Windows rules:
+/// - a path with ":", "\" or "/" is tried through `candidates` only;
+/// - a bare name is tried in the working directory (unless NoDefaultCurrentDirectoryInExePath
+///   exists) and then in each PATH directory. The first PATH match is taken when it is
+///   absolute and the working directory held no match or the same file; a match only in the
+///   working directory, or a PATH match that is relative or a different file, is refused.
+/// A candidate is accepted when it exists and is not a directory. The error is the whole text:
+/// "exec: ", `app` quoted (text::quoted), ": " and the reason, one of "file does not exist",
+/// "CreateFile <app>: <system text>" / "permission denied" (only candidate is `app` itself),
+/// "executable file not found in %PATH%", "cannot run executable found relative to current
+/// directory".
+Expected<std::string> findProgram(const std::string& app, const LookupContext& ctx);
+
+/// One word encoded for a command line that CommandLineToArgvW splits back into that word:
+/// "" for an empty word; enclosed in double quotes when it holds a blank or a tab; a double
+/// quote written as \" with the backslashes in front of it doubled; in an enclosed word the
+/// backslashes at its end doubled; everything else unchanged.
+std::string encodeWord(std::string_view word);
+
+/// The command line: `app` and then `words`, each encoded, joined by single blanks.
+std::string commandLine(std::string_view app, const std::vector<std::string>& words);
+
+/// The environment handed to the program: `env` ("NAME=value" entries) as it is when it holds
+/// SYSTEMROOT (in any case), else with "SYSTEMROOT=<systemRoot>" appended; some system
+/// libraries fail to load in a process without it.
+std::vector<std::string> withSystemRoot(std::vector<std::string> env, std::string_view systemRoot);
+
+}  // namespace toolrun::launch

@@ -1,0 +1,85 @@
+// The shared text rules, from tables.
+#include "base/text.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+
+namespace {
+
+TEST(Text, CaseTouchesOnlyAsciiLetters) {
+  EXPECT_EQ(text::toLower("HTTPS://Host.EXAMPLE/Path"), "https://host.example/path");
+  // "@" and "[" sit just before "A" and just after "Z"; bytes above 0x7f are not letters.
+  EXPECT_EQ(text::toLower("@AZ[`az{"), "@az[`az{");
+  EXPECT_EQ(text::toLower("\xc3\x89\xc3\xa9"), "\xc3\x89\xc3\xa9");
+  EXPECT_EQ(text::toLower(""), "");
+
+  struct Case {
+    const char* a;
+    const char* b;
+    bool equal;
+  } cases[] = {
+      {"Content-Encoding", "content-encoding", true},
+      {"LOCATION", "location", true},
+      {"", "", true},
+      {"location", "locations", false},
+      {"locatioN ", "location", false},
+      {"@", "`", false},  // 0x40 and 0x60 differ by the case bit but are not letters
+      {"[", "{", false},
+      {"\xc3\x89", "\xc3\xa9", false},  // É and é: ASCII case only
+  };
+  for (const Case& c : cases) EXPECT_EQ(text::equalsIgnoreCase(c.a, c.b), c.equal) << c.a << " | " << c.b;
+}
+
+TEST(Text, TrimRemovesBlanksAtBothEnds) {
+  struct Case {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"  gzip\t", "gzip"},
+      {"\r\n a b \r\n", "a b"},
+      {"a \t b", "a \t b"},
+      {" \t\r\n", ""},
+      {"", ""},
+      {"\va\f", "\va\f"},  // only space, tab, CR and LF are blanks
+      {std::string("\0x\0", 3), std::string("\0x\0", 3)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(text::trim(c.in), c.out) << c.in;
+}
+
+TEST(Text, HexDigitsBothWays) {
+  const std::string digits = "0123456789abcdefABCDEF";
+  const int values[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 10, 11, 12, 13, 14, 15};
+  for (size_t i = 0; i < digits.size(); ++i) EXPECT_EQ(text::hexValue(digits[i]), values[i]) << digits[i];
+  for (char c : std::string("/:@G`gx \xff", 9)) EXPECT_EQ(text::hexValue(c), -1) << c;
+
+  const std::array<unsigned char, 6> bytes = {0x00, 0x01, 0x7f, 0x80, 0xab, 0xff};
+  EXPECT_EQ(text::toHex(bytes), "00017f80abff");
+  EXPECT_EQ(text::toHex({}), "");
+}
+
+TEST(Text, QuotedEscapesBackslashesQuotesAndControls) {
+  struct Case {
+    std::string in;
+    std::string quoted;
+  } cases[] = {
+      {"C:\\Tools\\arduino-cli", "\"C:\\\\Tools\\\\arduino-cli\""},
+      {"https://host/x", "\"https://host/x\""},
+      {"", "\"\""},
+      {"a\"b", "\"a\\\"b\""},
+      {"C:\\Users\\J\xc3\xbcrgen\\\xe6\x97\xa5", "\"C:\\\\Users\\\\J\xc3\xbcrgen\\\\\xe6\x97\xa5\""},
+      {"dir with blank", "\"dir with blank\""},
+      {std::string("\a\b\f\n\r\t\v\x1b\x7f", 9), "\"\\a\\b\\f\\n\\r\\t\\v\\x1b\\x7f\""},
+      {std::string("\0", 1), "\"\\x00\""},
+      // U+0080 to U+009F are controls too; U+00A0 and a lone 0xc2 are not.
+      {"x\xc2\x85y", "\"x\\u0085y\""},
+      {"\xc2\x80\xc2\x9f", "\"\\u0080\\u009f\""},
+      {"\xc2\xa0", "\"\xc2\xa0\""},
+      {"a\xc2", "\"a\xc2\""},
+      {"\xc2" "A", "\"\xc2" "A\""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(text::quoted(c.in), c.quoted) << c.in;
+}
+
+}  // namespace
