@@ -32,8 +32,7 @@ import sys
 import tempfile
 import termios
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
-from mirror import TOOL_PATH  # noqa: E402  (the scripts' one copy of the tool archive's name)
+from terminal_script import parse_arguments, slow_mirror, verdict
 PLAN = "core update-index => sleep=2500 echo\n* => echo\n"
 DOWNLOAD = re.compile(r"^  \d+(\.\d)? (B|KiB|MiB) of \d+\.\d (KiB|MiB) \(\d+%\), \d+(\.\d)? (B|KiB|MiB)/s$")
 TOOL_RUN = re.compile(r"^  0:0(\d) elapsed$")
@@ -216,52 +215,28 @@ def check_run(columns, expected_out, problems, capture=None):
 def main():
     global ARGS, TOP
     p = argparse.ArgumentParser()
-    p.add_argument("--installer", required=True)
-    p.add_argument("--mirror", required=True)
-    p.add_argument("--port", required=True)
     p.add_argument("--wine", help="runner of Windows programs (scripts/wine-run.sh)")
     p.add_argument("--capture")
-    ARGS = p.parse_args()
-    ARGS.installer = os.path.abspath(ARGS.installer)
-    ARGS.mirror = os.path.abspath(ARGS.mirror)
+    ARGS = parse_arguments(p)
     if ARGS.wine:
         ARGS.wine = os.path.abspath(ARGS.wine)
     TOP = tempfile.mkdtemp(prefix="mv-live-")
-    mirror = None
     problems = []
     try:
-        shutil.copytree(os.path.join(ARGS.mirror, "content"), os.path.join(TOP, "content"))
         with open(os.path.join(TOP, "plan"), "w") as f:
             f.write(PLAN)
-        # The tool archive takes about three seconds; the other files are a piece each.
-        rate = os.path.getsize(os.path.join(TOP, "content", TOOL_PATH)) // 3 + 1
-        mirror = subprocess.Popen(
-            [sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
-                                          "scripts", "mirror.py"),
-             "serve", "--root", os.path.join(TOP, "content"), "--tls", os.path.join(ARGS.mirror, "tls"),
-             "--port", ARGS.port, "--rate", str(rate), "--stop-on-eof"],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-        ready = mirror.stdout.readline().decode().strip()
-        if ready != f"READY {ARGS.port}":
-            print(f"the mirror did not start (port {ARGS.port} taken?)")
-            return 1
-
-        work = tempfile.mkdtemp(dir=TOP, prefix="redirected-")
-        status, out, err = redirected(work, os.path.join(TOP, "plan"))
-        if status != 0 or err:
-            problems.append(f"redirected run: exit status {status}, standard error {err!r}")
-        for columns in (80, 30):
-            check_run(columns, out.decode(), problems, ARGS.capture if columns == 80 else None)
+        with slow_mirror(ARGS, TOP, seconds=3) as ready:
+            if not ready:
+                return 1
+            work = tempfile.mkdtemp(dir=TOP, prefix="redirected-")
+            status, out, err = redirected(work, os.path.join(TOP, "plan"))
+            if status != 0 or err:
+                problems.append(f"redirected run: exit status {status}, standard error {err!r}")
+            for columns in (80, 30):
+                check_run(columns, out.decode(), problems, ARGS.capture if columns == 80 else None)
     finally:
-        if mirror:
-            mirror.stdin.close()
-            mirror.wait()
         shutil.rmtree(TOP, ignore_errors=True)
-    if problems:
-        print("\n".join(problems))
-        return 1
-    print("PASS")
-    return 0
+    return verdict(problems)
 
 
 if __name__ == "__main__":

@@ -26,8 +26,7 @@ import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
-from mirror import TOOL_PATH  # noqa: E402  (the scripts' one copy of the tool archive's name)
+from terminal_script import parse_arguments, slow_mirror, verdict
 
 DOWNLOAD = re.compile(r"^  \d+(\.\d)? (B|KiB|MiB) of ")
 TOOL_RUN = re.compile(r"^  0:0(\d) elapsed")
@@ -180,46 +179,22 @@ def streams_closed(problems):
 
 def main():
     global ARGS, TOP, SOCKET
-    p = argparse.ArgumentParser()
-    p.add_argument("--installer", required=True)
-    p.add_argument("--mirror", required=True)
-    p.add_argument("--port", required=True)
-    ARGS = p.parse_args()
-    ARGS.installer = os.path.abspath(ARGS.installer)
-    ARGS.mirror = os.path.abspath(ARGS.mirror)
+    ARGS = parse_arguments(argparse.ArgumentParser())
     if not shutil.which("tmux"):
         print("tmux is missing (scripts/install-deps.sh installs it)")
         return 1
     TOP = tempfile.mkdtemp(prefix="mv-term-")
     SOCKET = os.path.join(TOP, "tmux.sock")
-    mirror = None
     problems = []
     try:
-        shutil.copytree(os.path.join(ARGS.mirror, "content"), os.path.join(TOP, "content"))
-        # The tool archive takes about four seconds; the other files are a piece each.
-        rate = os.path.getsize(os.path.join(TOP, "content", TOOL_PATH)) // 4 + 1
-        mirror = subprocess.Popen(
-            [sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
-                                          "scripts", "mirror.py"),
-             "serve", "--root", os.path.join(TOP, "content"), "--tls", os.path.join(ARGS.mirror, "tls"),
-             "--port", ARGS.port, "--rate", str(rate), "--stop-on-eof"],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-        ready = mirror.stdout.readline().decode().strip()
-        if ready != f"READY {ARGS.port}":
-            print(f"the mirror did not start (port {ARGS.port} taken?)")
-            return 1
-        for case in (narrowed, interrupted, streams_closed):
-            case(problems)
+        with slow_mirror(ARGS, TOP, seconds=4) as ready:
+            if not ready:
+                return 1
+            for case in (narrowed, interrupted, streams_closed):
+                case(problems)
     finally:
-        if mirror:
-            mirror.stdin.close()
-            mirror.wait()
         shutil.rmtree(TOP, ignore_errors=True)
-    if problems:
-        print("\n".join(problems))
-        return 1
-    print("PASS")
-    return 0
+    return verdict(problems)
 
 
 if __name__ == "__main__":

@@ -13,6 +13,7 @@
 
 #include "fetch/download.h"
 #include "fetch/http/client.h"
+#include "fetch/scripted_server_test.h"
 #include "support/https_test_env.h"
 
 namespace {
@@ -45,25 +46,8 @@ bool holdsZeros(const std::string& path, uintmax_t size) {
   return allZero;
 }
 
-class DownloadFaultTest : public ::testing::Test {
+class DownloadFaultTest : public testenv::ScriptedServerTest {
  protected:
-  static void SetUpTestSuite() {
-    setenv("SSL_CERT_FILE", (testenv::certDir() + "/ca.pem").c_str(), 1);
-    server_ = std::make_unique<testenv::HttpsServer>();
-  }
-  static void TearDownTestSuite() {
-    server_.reset();
-    http::test_hooks::setProxyEnvironment({});
-  }
-  void SetUp() override { http::test_hooks::setTimeLimits({}); }
-  void TearDown() override { http::test_hooks::setTimeLimits({}); }
-
-  static std::string url(const std::string& path, const std::string& listener = "tls") {
-    std::string scheme = listener == "plain" ? "http" : "https";
-    return scheme + "://127.0.0.1:" + std::to_string(server_->port(listener)) + path;
-  }
-
-  static inline std::unique_ptr<testenv::HttpsServer> server_;
   testenv::TempDir dir_;
 };
 

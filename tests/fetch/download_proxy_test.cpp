@@ -13,6 +13,7 @@
 
 #include "fetch/download.h"
 #include "fetch/http/client.h"
+#include "fetch/scripted_server_test.h"
 #include "support/https_test_env.h"
 #include "support/require.h"
 
@@ -33,14 +34,13 @@ proxy::Environment env(const std::string& httpProxy, const std::string& httpsPro
   return e;
 }
 
-class ProxyDownloadTest : public ::testing::Test {
+class ProxyDownloadTest : public testenv::ScriptedServerTest {
  protected:
   static void SetUpTestSuite() {
     const std::string tinyproxyProgram = testenv::findProgram("tinyproxy");
     const std::string microsocksProgram = testenv::findProgram("microsocks");
     if (tinyproxyProgram.empty() || microsocksProgram.empty()) return;
-    setenv("SSL_CERT_FILE", (testenv::certDir() + "/ca.pem").c_str(), 1);
-    server_ = std::make_unique<testenv::HttpsServer>();
+    startServer();
     dir_ = std::make_unique<testenv::TempDir>();
     const std::map<std::string, std::string> preload = {{"LD_PRELOAD", MARIVOLTA_PROXY_SHIM}};
 
@@ -65,15 +65,13 @@ class ProxyDownloadTest : public ::testing::Test {
   static void TearDownTestSuite() {
     socks_.reset();
     tinyproxy_.reset();
-    server_.reset();
+    ScriptedServerTest::TearDownTestSuite();
     dir_.reset();
-    http::test_hooks::setProxyEnvironment({});
   }
   void SetUp() override {
     MARIVOLTA_NEED(server_, "tinyproxy or microsocks not installed");
-    http::test_hooks::setTimeLimits({});
+    ScriptedServerTest::SetUp();
   }
-  void TearDown() override { http::test_hooks::setTimeLimits({}); }
 
   static std::string mirror(const std::string& path, const std::string& listener = "tls") {
     std::string scheme = listener == "plain" ? "http" : "https";
@@ -92,7 +90,6 @@ class ProxyDownloadTest : public ::testing::Test {
     return "socks5://" + credentials + "127.0.0.1:" + std::to_string(socksPort_);
   }
 
-  static inline std::unique_ptr<testenv::HttpsServer> server_;
   static inline std::unique_ptr<testenv::TempDir> dir_;
   static inline std::unique_ptr<testenv::Child> tinyproxy_, socks_;
   static inline int tinyproxyPort_ = 0, socksPort_ = 0;

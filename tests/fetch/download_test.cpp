@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "fetch/http/client.h"
+#include "fetch/scripted_server_test.h"
 #include "fetch/sha256_native.h"
 #include "base/text.h"
 #include "support/https_test_env.h"
@@ -37,22 +38,9 @@ void writeFile(const std::string& path, const std::string& content) { std::ofstr
 
 bool startsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
 
-class DownloadTest : public ::testing::Test {
+class DownloadTest : public testenv::ScriptedServerTest {
  protected:
-  static void SetUpTestSuite() {
-    setenv("SSL_CERT_FILE", (testenv::certDir() + "/ca.pem").c_str(), 1);
-    // Direct connections, whatever proxy the developer's environment names.
-    http::test_hooks::setProxyEnvironment({});
-    server_ = std::make_unique<testenv::HttpsServer>(std::vector<std::string>{"expired", "wronghost", "untrusted"});
-  }
-  static void TearDownTestSuite() { server_.reset(); }
-  void SetUp() override { http::test_hooks::setTimeLimits({}); }
-  void TearDown() override { http::test_hooks::setTimeLimits({}); }
-
-  static std::string url(const std::string& path, const std::string& listener = "tls") {
-    std::string scheme = listener == "plain" ? "http" : "https";
-    return scheme + "://127.0.0.1:" + std::to_string(server_->port(listener)) + path;
-  }
+  static void SetUpTestSuite() { startServer({"expired", "wronghost", "untrusted"}); }
   // How many requests the listener has read so far (not counting the question itself).
   static int requestsSoFar(const std::string& listener = "tls") {
     testenv::TempDir d;
@@ -60,11 +48,8 @@ class DownloadTest : public ::testing::Test {
     return std::stoi(readFile(d.file("n"))) - 1;
   }
 
-  static std::unique_ptr<testenv::HttpsServer> server_;
   testenv::TempDir dir_;
 };
-
-std::unique_ptr<testenv::HttpsServer> DownloadTest::server_;
 
 TEST(ParseSha256Digest, SixtyFourHexDigitsAndNothingElse) {
   const std::string ok = "a07f0caabcedf53082c7797fe2586cea3e21cc065d1b970b9a0bd273bb8fbff4";

@@ -11,6 +11,7 @@
 #include "support/stand_in_paths.h"
 #include "toolrun/process_native.h"
 #include "toolrun/run_command.h"
+#include "toolrun/wait_hook_check.h"
 #include "support/captured_stdout.h"
 #include "support/scratch_dir.h"
 
@@ -239,23 +240,11 @@ TEST_F(ProcessWin32Test, NoProgramFile) {
   }
 }
 
-// The caller's hook is called while the program runs, also once it has closed both streams and
-// goes on running: the live line's clock depends on it.
 TEST_F(ProcessWin32Test, WaitHookIsCalledWhileAToolWithClosedStreamsRuns) {
   placeTool(app_ + ".exe");
-  writeText(dir_ + "\\plan.txt", "* => closestreams sleep=1500");
+  writeText(dir_ + "\\plan.txt", toolrun_test::kClosedStreamsPlan);
   ScopedEnv planEnv("STANDIN_PLAN", dir_ + "\\plan.txt");
-  auto program = toolrun::findProgramFile(app_);
-  ASSERT_TRUE(program) << program.error().text();
-  int calls = 0;
-  toolrun::ProcessRun run = toolrun::runProgram(*program, app_, {"x"}, [&] {
-    ++calls;
-    return 100;
-  });
-  EXPECT_FALSE(run.error) << run.error.text();
-  EXPECT_EQ(run.exitStatus, 0u);
-  // A few for the two streams' ends at most; the rest came while the tool ran without them.
-  EXPECT_GE(calls, 5);
+  toolrun_test::expectWaitHookCalledWhileClosedStreamsRun(app_);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "toolrun/failing_new.h"
 #include "toolrun/fixtures.h"
 #include "toolrun/process_native.h"
+#include "toolrun/wait_hook_check.h"
 
 
 namespace {
@@ -356,22 +357,10 @@ TEST_F(RunCommandTest, EachAllocationThatFailsMakesAFailedRunAtMost) {
   ADD_FAILURE() << "the run never got through";
 }
 
-// The caller's hook is called while the program runs, also once it has closed both streams and
-// goes on running: the live line's clock depends on it.
 TEST_F(RunCommandTest, WaitHookIsCalledWhileAToolWithClosedStreamsRuns) {
   const std::string app = installTool();
-  plan("* => closestreams sleep=1500\n");
-  auto program = toolrun::findProgramFile(app);
-  ASSERT_TRUE(program);
-  int calls = 0;
-  toolrun::ProcessRun run = toolrun::runProgram(*program, app, {"x"}, [&] {
-    ++calls;
-    return 100;
-  });
-  EXPECT_FALSE(run.error) << run.error.text();
-  EXPECT_EQ(run.exitStatus, 0u);
-  // Two for the two streams' ends at most; the rest came while the tool ran without them.
-  EXPECT_GE(calls, 5);
+  plan(toolrun_test::kClosedStreamsPlan);
+  toolrun_test::expectWaitHookCalledWhileClosedStreamsRun(app);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "fetch/download.h"
 #include "fetch/http/client.h"
+#include "fetch/scripted_server_test.h"
 #include "support/https_test_env.h"
 
 namespace {
@@ -48,26 +49,8 @@ struct Outcome {
   std::string file;
 };
 
-class ClientFaultTest : public ::testing::Test {
+class ClientFaultTest : public testenv::ScriptedServerTest {
  protected:
-  static void SetUpTestSuite() {
-    setenv("SSL_CERT_FILE", (testenv::certDir() + "/ca.pem").c_str(), 1);
-    server_ = std::make_unique<testenv::HttpsServer>();
-  }
-  static void TearDownTestSuite() {
-    server_.reset();
-    http::test_hooks::setProxyEnvironment({});
-    http::test_hooks::setTimeLimits({});
-  }
-  void TearDown() override {
-    http::test_hooks::setProxyEnvironment({});
-    http::test_hooks::setTimeLimits({});
-  }
-
-  static std::string url(const std::string& path, const std::string& listener = "tls") {
-    std::string scheme = listener == "plain" ? "http" : "https";
-    return scheme + "://127.0.0.1:" + std::to_string(server_->port(listener)) + path;
-  }
   // The address whose answer is `bytes` exactly, after which the server closes.
   static std::string raw(const std::string& bytes, const std::string& listener = "tls") {
     return url("/raw?" + percentEncoded(bytes), listener);
@@ -84,7 +67,6 @@ class ClientFaultTest : public ::testing::Test {
     return {err ? err.text() : "", readFile(file)};
   }
 
-  static inline std::unique_ptr<testenv::HttpsServer> server_;
   testenv::TempDir dir_;
 };
 
