@@ -13,6 +13,10 @@
 
 namespace toolrun {
 
+/// Where one of a running program's output streams stands after a read: more may come, or it
+/// has ended (the program closed it). The back ends' reads return it, or the read's error.
+enum class Stream { open, ended };
+
 /// The program file to start for tool path `app`.
 /// - Windows: the rules of launch.h over the real environment (PATHEXT, PATH and
 ///   NoDefaultCurrentDirectoryInExePath, names compared without regard to case) and file system.

@@ -91,19 +91,19 @@ bool isExecutableFile(const std::string& p) {
          ::access(p.c_str(), X_OK) == 0;
 }
 
-// Reads what is there into `buf`, its count in `got`; false at the end of the stream. A read
-// error is returned as an error.
-Expected<bool> drain(int fd, char* buf, size_t bufSize, size_t* got) {
+// Reads what is there into `buf`, its count in `got`; Stream::ended at the end of the stream. A
+// read error is returned as an error.
+Expected<Stream> drain(int fd, char* buf, size_t bufSize, size_t* got) {
   *got = 0;
   for (;;) {
     ssize_t n = ::read(fd, buf, bufSize);
     if (n > 0) {
       *got = static_cast<size_t>(n);
-      return true;
+      return Stream::open;
     }
-    if (n == 0) return false;
+    if (n == 0) return Stream::ended;
     if (errno == EINTR) continue;
-    if (errno == EAGAIN) return true;
+    if (errno == EAGAIN) return Stream::open;
     return platform::systemCallError("read", errno);
   }
 }
@@ -264,13 +264,13 @@ ProcessRun runProgram(const std::string& programFile, const std::string& app,
       char* buf = i == 0 ? output.room() : dropped;
       size_t bufSize = i == 0 ? output.roomSize() : sizeof dropped;
       size_t got = 0;
-      auto more = drain(fds[i].fd, buf, bufSize, &got);
+      auto stream = drain(fds[i].fd, buf, bufSize, &got);
       if (i == 0) output.added(got);
-      if (!more) {
-        run.error = more.error();
+      if (!stream) {
+        run.error = stream.error();
         break;
       }
-      if (!*more) {
+      if (*stream == Stream::ended) {
         fds[i].fd = -1;
         --open;
       }

@@ -93,38 +93,38 @@ Error makeOutputPipe(OutputPipe& pipe) {
   return {};
 }
 
-// Starts the next read; false when the stream has ended. Errors other than the end come back
-// as an error value.
-Expected<bool> startRead(OutputPipe& pipe) {
+// Starts the next read; Stream::ended when the stream has ended. Errors other than the end
+// come back as an error value.
+Expected<Stream> startRead(OutputPipe& pipe) {
   pipe.ov.Internal = pipe.ov.InternalHigh = 0;
   pipe.ov.Offset = pipe.ov.OffsetHigh = 0;
   if (::ReadFile(pipe.read.get(), pipe.buf.data(), static_cast<DWORD>(pipe.buf.size()), nullptr,
                  &pipe.ov)) {
     pipe.pending = true;  // done already; the event is set and the result waits for us
-    return true;
+    return Stream::open;
   }
   DWORD code = ::GetLastError();
   if (code == ERROR_IO_PENDING) {
     pipe.pending = true;
-    return true;
+    return Stream::open;
   }
-  if (code == ERROR_BROKEN_PIPE) return false;
+  if (code == ERROR_BROKEN_PIPE) return Stream::ended;
   return platform::systemCallError("read", code);
 }
 
-// Takes the result of the finished read into `sink`; false when the stream has ended. Memory
-// that runs out for the sink is an error like a failed read.
-Expected<bool> finishRead(OutputPipe& pipe, OutputBuffer* sink) {
+// Takes the result of the finished read into `sink`; Stream::ended when the stream has ended.
+// Memory that runs out for the sink is an error like a failed read.
+Expected<Stream> finishRead(OutputPipe& pipe, OutputBuffer* sink) {
   pipe.pending = false;
   DWORD n = 0;
   if (!::GetOverlappedResult(pipe.read.get(), &pipe.ov, &n, FALSE)) {
     DWORD code = ::GetLastError();
-    if (code == ERROR_BROKEN_PIPE) return false;
+    if (code == ERROR_BROKEN_PIPE) return Stream::ended;
     return platform::systemCallError("read", code);
   }
   if (sink && !sink->append(pipe.buf.data(), n))
     return platform::systemCallError("read", ERROR_NOT_ENOUGH_MEMORY);
-  return true;
+  return Stream::open;
 }
 
 DWORD waitBudget(const WaitHook& beforeWait) {
@@ -137,9 +137,9 @@ DWORD waitBudget(const WaitHook& beforeWait) {
 Error readBoth(OutputPipe (&pipes)[2], OutputBuffer& output, const WaitHook& beforeWait) {
   OutputBuffer* sinks[2] = {&output, nullptr};
   for (OutputPipe& p : pipes) {
-    auto more = startRead(p);
-    if (!more) return more.error();
-    p.open = *more;
+    auto stream = startRead(p);
+    if (!stream) return stream.error();
+    p.open = *stream == Stream::open;
   }
   while (pipes[0].open || pipes[1].open) {
     HANDLE events[2];
@@ -155,10 +155,10 @@ Error readBoth(OutputPipe (&pipes)[2], OutputBuffer& output, const WaitHook& bef
     if (w >= WAIT_OBJECT_0 + count)
       return platform::systemCallError("wait", ::GetLastError());
     OutputPipe& p = pipes[which[w - WAIT_OBJECT_0]];
-    auto got = finishRead(p, sinks[which[w - WAIT_OBJECT_0]]);
-    if (got && *got) got = startRead(p);
-    if (!got) return got.error();
-    p.open = *got;
+    auto stream = finishRead(p, sinks[which[w - WAIT_OBJECT_0]]);
+    if (stream && *stream == Stream::open) stream = startRead(p);
+    if (!stream) return stream.error();
+    p.open = *stream == Stream::open;
   }
   return {};
 }

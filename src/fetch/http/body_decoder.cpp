@@ -106,10 +106,10 @@ bool BodyDecoder::takeGzip(const char* data, size_t size) {
   }
 }
 
-std::optional<Error> BodyDecoder::failure(bool bodyEnded) const {
+Error BodyDecoder::failure(bool bodyEnded) const {
   if (error_) return error_;
   if (bodyEnded && gzip_ && sawInput_ && !memberEnded_) return Error::failure("unexpected EOF");
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace http

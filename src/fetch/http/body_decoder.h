@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <optional>
 
 #include "base/error.h"
 #include "base/unique_handle.h"
@@ -46,10 +45,11 @@ class BodyDecoder {
   /// transfer is reported.
   void flush();
   /// Whether the copy has to stop (the sink failed or the gzip data is damaged).
-  bool stopped() const { return error_.has_value(); }
+  bool stopped() const { return error_.failed(); }
   /// The first failure of the copy: the sink's error or "gzip: <reason>"; with `bodyEnded`,
-  /// also "unexpected EOF" for a gzip member that the body's end cut short.
-  std::optional<Error> failure(bool bodyEnded) const;
+  /// also "unexpected EOF" for a gzip member that the body's end cut short. Success when
+  /// there is none.
+  Error failure(bool bodyEnded) const;
 
  private:
   bool takeGzip(const char* data, size_t size);
@@ -59,7 +59,7 @@ class BodyDecoder {
   const Sink& sink_;
   std::unique_ptr<char[]> piece_;
   size_t filled_ = 0;
-  std::optional<Error> error_;
+  Error error_;
 
   bool gzip_;
   base::UniqueHandle<GzipStreamTraits> inflater_;  // made at the first gzip byte

@@ -208,7 +208,7 @@ Expected<Response> Client::get(const std::string& url) {
                      static_cast<long>((tl.connect + tl.proxyConnect + tl.tlsHandshake + std::chrono::seconds(1)).count()));
 
     transfer->start(*route, tl);
-    if (auto cause = transfer->waitForHeader()) return Error::failure(requestError(shown, *cause));
+    if (Error cause = transfer->waitForHeader()) return Error::failure(requestError(shown, cause.text()));
 
     const int code = transfer->code();
     switch (judgeResponse(code, transfer->location(), request)) {

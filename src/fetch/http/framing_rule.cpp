@@ -32,7 +32,7 @@ std::optional<uint64_t> decimal(std::string_view s) {
 
 }  // namespace
 
-std::optional<std::string> framingFault(const std::vector<std::string>& lengths, const std::vector<std::string>& codings) {
+Error framingFault(const std::vector<std::string>& lengths, const std::vector<std::string>& codings) {
   if (!codings.empty()) {
     std::string joined;
     std::vector<std::string_view> all;
@@ -41,23 +41,23 @@ std::optional<std::string> framingFault(const std::vector<std::string>& lengths,
       for (std::string_view e : listElements(c)) all.push_back(e);
     }
     if (all.size() != 1 || !text::equalsIgnoreCase(all[0], "chunked")) {
-      return "unsupported Transfer-Encoding " + text::quoted(joined);
+      return Error::failure("unsupported Transfer-Encoding " + text::quoted(joined));
     }
-    return std::nullopt;
+    return {};
   }
   std::optional<std::pair<uint64_t, std::string>> first;
   for (const std::string& line : lengths) {
     for (std::string_view e : listElements(line)) {
       const auto v = decimal(e);
-      if (!v) return "invalid Content-Length " + text::quoted(line);
+      if (!v) return Error::failure("invalid Content-Length " + text::quoted(line));
       if (!first) {
         first.emplace(*v, std::string(e));
       } else if (first->first != *v) {
-        return "conflicting Content-Length " + text::quoted(first->second) + " and " + text::quoted(std::string(e));
+        return Error::failure("conflicting Content-Length " + text::quoted(first->second) + " and " + text::quoted(std::string(e)));
       }
     }
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace http

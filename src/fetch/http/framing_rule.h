@@ -4,15 +4,16 @@
 // Content-Length it sees and reads whatever it can of the rest; a body whose end is in doubt
 // must fail instead. Pure, so that every rule is a row of a table.
 
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/error.h"
+
 namespace http {
 
-/// The cause that fails the request for a response whose header held `lengths` (the values of
-/// its Content-Length lines, in order) and `codings` (the values of its Transfer-Encoding
-/// lines); nullopt when the body's framing is certain.
+/// Success when the body's framing is certain for a response whose header held `lengths` (the
+/// values of its Content-Length lines, in order) and `codings` (the values of its
+/// Transfer-Encoding lines); otherwise the cause that fails the request.
 /// - Transfer codings: the only one taken is a single "chunked" (letters in any case); any
 ///   other list is refused with "unsupported Transfer-Encoding \"VALUE\"" (the values joined
 ///   with ", "). A chunked body ends at its last chunk, so its Content-Length lines are not
@@ -21,6 +22,6 @@ namespace http {
 ///   around them allowed); any other value is refused with "invalid Content-Length \"VALUE\"".
 ///   The same number repeated, on one line or on several, is one length; two different ones
 ///   are refused with "conflicting Content-Length \"A\" and \"B\"".
-std::optional<std::string> framingFault(const std::vector<std::string>& lengths, const std::vector<std::string>& codings);
+Error framingFault(const std::vector<std::string>& lengths, const std::vector<std::string>& codings);
 
 }  // namespace http

@@ -102,14 +102,14 @@ void Transfer::start(const Route& route, const TimeLimits& limits) {
   added_ = true;
 }
 
-std::optional<std::string> Transfer::waitForHeader() {
+Error Transfer::waitForHeader() {
   Phase phase = Phase::connecting;
   auto phaseStarted = Clock::now();
   for (;;) {
     perform();
     // curl takes any 2xx as an open tunnel; only 200 is one.
     if (state_.tunnelResponded && !state_.requestSent) {
-      if (auto refused = refusedTunnelCause(state_.tunnelStatusLine)) {
+      if (Error refused = refusedTunnelCause(state_.tunnelStatusLine)) {
         finish();
         return refused;
       }
@@ -128,18 +128,18 @@ std::optional<std::string> Transfer::waitForHeader() {
       const auto deadline = since + *limit.limit;
       if (now >= deadline) {
         finish();
-        return limit.cause;
+        return Error::failure(limit.cause);
       }
       wait = std::min(wait, duration_cast<milliseconds>(deadline - now) + milliseconds(1));
     }
     poll(wait);
   }
-  if (!state_.headerDone) return failureCause();
-  if (auto fault = framingFault(state_.contentLengths, state_.transferCodings)) {
+  if (!state_.headerDone) return Error::failure(failureCause());
+  if (Error fault = framingFault(state_.contentLengths, state_.transferCodings)) {
     finish();
     return fault;
   }
-  return std::nullopt;
+  return {};
 }
 
 int Transfer::code() const {
@@ -190,11 +190,11 @@ Error Transfer::copyTo(const Sink& sink, bool gzip) {
   state_.decoder = nullptr;
   // Whatever arrived goes on before any failure is told.
   decoder.flush();
-  if (auto failure = decoder.failure(false)) return *failure;
+  if (Error failure = decoder.failure(false)) return failure;
   if (stalled) return Error::failure(silence.cause);
   if (state_.result == CURLE_PARTIAL_FILE) return Error::failure("unexpected EOF");
   if (state_.result != CURLE_OK) return Error::failure(curlText());
-  if (auto failure = decoder.failure(true)) return *failure;
+  if (Error failure = decoder.failure(true)) return failure;
   return {};
 }
 
@@ -256,7 +256,7 @@ std::string Transfer::curlText() const {
 std::string Transfer::failureCause() const {
   // A proxy that refused the tunnel and closed before its response's end.
   if (!state_.tunnelStatusLine.empty() && !state_.requestSent) {
-    if (auto refused = refusedTunnelCause(state_.tunnelStatusLine)) return *refused;
+    if (Error refused = refusedTunnelCause(state_.tunnelStatusLine)) return refused.text();
   }
   if (state_.headerTooLarge) return "server response headers exceeded " + std::to_string(maxHeaderBytes) + " bytes; aborted";
   // The only callback of libcurl's HTTP/2 layer that fails before a header is complete is

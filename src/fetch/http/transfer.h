@@ -64,9 +64,9 @@ class Transfer {
   void start(const Route& route, const TimeLimits& limits);
   /// Waits for the final response's header (interim responses are passed over: isInterim),
   /// each phase within its limit and the response within the silence rule (phase_limits.h).
-  /// A header whose body's framing is in doubt (framing_rule.h) fails too. On failure, the
-  /// cause without the address; the request has then ended.
-  std::optional<std::string> waitForHeader();
+  /// A header whose body's framing is in doubt (framing_rule.h) fails too. A failure's text is
+  /// the cause without the address; the request has then ended.
+  Error waitForHeader();
 
   /// The response's header, once waitForHeader() succeeded.
   int code() const;

@@ -4,14 +4,14 @@
 
 namespace http {
 
-std::optional<std::string> refusedTunnelCause(std::string_view statusLine) {
+Error refusedTunnelCause(std::string_view statusLine) {
   auto status = parseStatusLine(statusLine);
-  if (status && status->code == 200) return std::nullopt;
-  const std::string unknown = "unknown status code";
+  if (status && status->code == 200) return {};
+  const Error unknown = Error::failure("unknown status code");
   if (!status) return unknown;
   const size_t blank = status->text.find(' ');
   if (blank == std::string::npos || blank + 1 == status->text.size()) return unknown;
-  return status->text.substr(blank + 1);
+  return Error::failure(status->text.substr(blank + 1));
 }
 
 }  // namespace http

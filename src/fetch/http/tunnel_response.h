@@ -1,17 +1,17 @@
 #pragma once
 // Whether a proxy's response to CONNECT opens the tunnel. Pure.
 
-#include <optional>
-#include <string>
 #include <string_view>
+
+#include "base/error.h"
 
 namespace http {
 
-/// The cause that ends the request when a proxy responded to CONNECT with `statusLine` (the
-/// response's first line, without its CR LF); nullopt when the tunnel stands. Only status 200
+/// Success when a proxy that responded to CONNECT with `statusLine` (the response's first
+/// line, without its CR LF) opened the tunnel; otherwise the cause that ends the request. Only status 200
 /// opens it: any other response, other 2xx codes included, is refused with the response's
 /// reason phrase as the cause, or "unknown status code" when the response has none (or its
 /// status line does not parse).
-std::optional<std::string> refusedTunnelCause(std::string_view statusLine);
+Error refusedTunnelCause(std::string_view statusLine);
 
 }  // namespace http

@@ -99,10 +99,10 @@ TEST(ResponseRule, OnlyA101IsAFinalInterimCode) {
 TEST(TunnelResponse, OnlyTwoHundredOpensTheTunnel) {
   struct Case {
     const char* statusLine;
-    std::optional<std::string> cause;
+    const char* cause;  // nullptr: the tunnel opens
   } cases[] = {
-      {"HTTP/1.1 200 Connection established", std::nullopt},
-      {"HTTP/1.0 200", std::nullopt},
+      {"HTTP/1.1 200 Connection established", nullptr},
+      {"HTTP/1.0 200", nullptr},
       {"HTTP/1.1 201 Created", "Created"},
       {"HTTP/1.1 204 No Content", "No Content"},
       {"HTTP/1.1 299", "unknown status code"},
@@ -114,7 +114,11 @@ TEST(TunnelResponse, OnlyTwoHundredOpensTheTunnel) {
       {"", "unknown status code"},
       {"SSH-2.0-OpenSSH", "unknown status code"},
   };
-  for (const Case& c : cases) EXPECT_EQ(http::refusedTunnelCause(c.statusLine), c.cause) << c.statusLine;
+  for (const Case& c : cases) {
+    const Error refused = http::refusedTunnelCause(c.statusLine);
+    EXPECT_EQ(refused.failed(), c.cause != nullptr) << c.statusLine;
+    EXPECT_EQ(refused.text(), c.cause ? c.cause : "") << c.statusLine;
+  }
 }
 
 TEST(PhaseLimits, EachPhaseOfTheWayOutHasItsLimit) {
@@ -219,16 +223,16 @@ TEST(FramingRule, OnlyACertainLengthIsTaken) {
   using Lines = std::vector<std::string>;
   struct Case {
     Lines lengths, codings;
-    std::optional<std::string> fault;
+    const char* fault;  // nullptr: the framing is certain
   } cases[] = {
-      {{}, {}, std::nullopt},
-      {{"4"}, {}, std::nullopt},
-      {{" 4 "}, {}, std::nullopt},
-      {{"4", "4"}, {}, std::nullopt},
-      {{"4, 4"}, {}, std::nullopt},
-      {{"4,4", "004"}, {}, std::nullopt},  // the same number
-      {{"0"}, {}, std::nullopt},
-      {{"18446744073709551615"}, {}, std::nullopt},
+      {{}, {}, nullptr},
+      {{"4"}, {}, nullptr},
+      {{" 4 "}, {}, nullptr},
+      {{"4", "4"}, {}, nullptr},
+      {{"4, 4"}, {}, nullptr},
+      {{"4,4", "004"}, {}, nullptr},  // the same number
+      {{"0"}, {}, nullptr},
+      {{"18446744073709551615"}, {}, nullptr},
       {{"10", "4"}, {}, "conflicting Content-Length \"10\" and \"4\""},
       {{"4, 10"}, {}, "conflicting Content-Length \"4\" and \"10\""},
       {{"4", "4, 5"}, {}, "conflicting Content-Length \"4\" and \"5\""},
@@ -239,9 +243,9 @@ TEST(FramingRule, OnlyACertainLengthIsTaken) {
       {{"4 4"}, {}, "invalid Content-Length \"4 4\""},
       {{"0x10"}, {}, "invalid Content-Length \"0x10\""},
       {{"18446744073709551616"}, {}, "invalid Content-Length \"18446744073709551616\""},
-      {{}, {"chunked"}, std::nullopt},
-      {{}, {"CHUNKED"}, std::nullopt},
-      {{"10", "4"}, {"chunked"}, std::nullopt},  // the chunks say where the body ends
+      {{}, {"chunked"}, nullptr},
+      {{}, {"CHUNKED"}, nullptr},
+      {{"10", "4"}, {"chunked"}, nullptr},  // the chunks say where the body ends
       {{}, {"gzip, chunked"}, "unsupported Transfer-Encoding \"gzip, chunked\""},
       {{}, {"gzip", "chunked"}, "unsupported Transfer-Encoding \"gzip, chunked\""},
       {{}, {"chunked, chunked"}, "unsupported Transfer-Encoding \"chunked, chunked\""},
@@ -253,7 +257,9 @@ TEST(FramingRule, OnlyACertainLengthIsTaken) {
     std::string shown;
     for (const auto& l : c.lengths) shown += "[CL " + l + "]";
     for (const auto& t : c.codings) shown += "[TE " + t + "]";
-    EXPECT_EQ(http::framingFault(c.lengths, c.codings), c.fault) << shown;
+    const Error fault = http::framingFault(c.lengths, c.codings);
+    EXPECT_EQ(fault.failed(), c.fault != nullptr) << shown;
+    EXPECT_EQ(fault.text(), c.fault ? c.fault : "") << shown;
   }
 }
 
@@ -356,7 +362,7 @@ Copied copyThrough(const std::string& raw, bool gzip, size_t step, size_t failAf
   bool going = true;
   for (size_t i = 0; going && i < raw.size(); i += step) going = decoder.take(raw.data() + i, std::min(step, raw.size() - i));
   decoder.flush();
-  if (auto f = decoder.failure(going)) c.error = f->text();
+  if (Error f = decoder.failure(going)) c.error = f.text();
   return c;
 }
 
