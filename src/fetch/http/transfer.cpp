@@ -279,9 +279,8 @@ size_t Transfer::onHeader(char* data, size_t size, size_t count, void* user) {
 }
 
 size_t Transfer::takeHeader(char* data, size_t len) {
-  Transfer* t = this;
-  if (t->state_.headerDone) return len;  // trailers
-  RequestState& s = t->state_;
+  if (state_.headerDone) return len;  // trailers
+  RequestState& s = state_;
   s.lastReceived = Clock::now();
   s.headerBytes += len;
   if (s.headerBytes > maxHeaderBytes) {
@@ -300,7 +299,7 @@ size_t Transfer::takeHeader(char* data, size_t len) {
   }
   if (line.empty()) {
     s.inBlock = false;
-    if (!isInterim(t->code())) s.headerDone = true;
+    if (!isInterim(code())) s.headerDone = true;
     return len;
   }
   const size_t colon = line.find(':');
@@ -320,8 +319,7 @@ size_t Transfer::onWrite(char* data, size_t size, size_t count, void* user) {
 }
 
 size_t Transfer::takeBody(char* data, size_t len) {
-  Transfer* t = this;
-  RequestState& s = t->state_;
+  RequestState& s = state_;
   // Bytes that came before a reader did: a piece's worth is held here, so that the read that
   // completed the header (at most a piece) survives a failure later in that read, which makes
   // curl drop whatever it keeps for a paused transfer. Beyond that curl keeps them, paused, so
@@ -347,8 +345,7 @@ int Transfer::onDebug(CURL*, curl_infotype type, char* data, size_t size, void* 
 }
 
 int Transfer::seeDebug(curl_infotype type, char* data, size_t size) {
-  Transfer* t = this;
-  RequestState& s = t->state_;
+  RequestState& s = state_;
   const std::string_view text(data, size);
   if (type == CURLINFO_HEADER_IN || type == CURLINFO_DATA_IN || type == CURLINFO_SSL_DATA_IN) {
     s.lastReceived = Clock::now();
