@@ -62,17 +62,25 @@ if ((changed)) || [[ ! -f "$stamp" ]] || [[ -n $(find "$stamp" -mmin +1440) ]]; 
   fi
 fi
 
+# libcurl comes from the same suite as the Linux build's (scripts/install-deps.sh): Debian 12's
+# backports. nghttp2 is Debian 12's own.
+curl_source=curl/bookworm-backports
+nghttp2_source=nghttp2
+
 # The version apt-get source would fetch, read from the .dsc name it prints.
 source_version() {
   apt-get -qq "${apt_opts[@]}" source --print-uris "$1" 2>/dev/null |
-    awk -v pkg="$1" '$2 ~ "^" pkg "_.*[.]dsc$" { v = $2; sub("^" pkg "_", "", v); sub("[.]dsc$", "", v); if (!seen++) print v }'
+    awk -v pkg="${1%%/*}" '$2 ~ "^" pkg "_.*[.]dsc$" { v = $2; sub("^" pkg "_", "", v); sub("[.]dsc$", "", v); if (!seen++) print v }'
 }
-curl_version=$(source_version curl)
-nghttp2_version=$(source_version nghttp2)
+curl_version=$(source_version "$curl_source")
+nghttp2_version=$(source_version "$nghttp2_source")
 [[ -n "$curl_version" && -n "$nghttp2_version" ]] || { log "cannot find the curl and nghttp2 source packages"; exit 1; }
 
 # The recipe: everything below the "build recipe" line, the patches and the compiler.
-recipe_hash=$( { sed -n '/^# --- build recipe ---$/,$p' "$0"; cat "$here"/patches/curl-*.patch
+shopt -s nullglob
+curl_patches=("$here"/patches/curl-*.patch)
+shopt -u nullglob
+recipe_hash=$( { sed -n '/^# --- build recipe ---$/,$p' "$0"; cat /dev/null "${curl_patches[@]}"
                  "$cc" --version | head -n1; } | sha256sum | cut -c1-12)
 key="curl-${curl_version}_nghttp2-${nghttp2_version}_${recipe_hash}"
 key=${key//[^A-Za-z0-9._+-]/_}
@@ -92,10 +100,21 @@ trap 'rm -rf "$work"' EXIT
 stage=$prefix
 rm -rf "$stage"
 cd "$work"
-apt-get -qq "${apt_opts[@]}" source --download-only curl nghttp2 >&2
-dpkg-source --no-check -x curl_*.dsc curl >&2
+apt-get -qq "${apt_opts[@]}" source --download-only "$nghttp2_source" >&2
 dpkg-source --no-check -x nghttp2_*.dsc nghttp2 >&2
-patch -d curl -p1 --forward <"$here/patches/curl-schannel-alpn-mingw.patch" >&2
+# The backports' curl is the upstream release as it stands (the mirror serves its .orig tarball,
+# not always its Debian packaging): fetched from the address apt names and checked against the
+# SHA-256 of the signed index.
+read -r curl_url curl_file curl_sum < <(apt-get -qq "${apt_opts[@]}" source --print-uris "$curl_source" |
+  awk '$2 ~ /^curl_.*[.]orig[.]tar[.][a-z0-9]+$/ { gsub("\x27", "", $1); sub("^SHA256:", "", $4); print $1, $2, $4; exit }')
+[[ -n "${curl_sum:-}" ]] || { log "no .orig tarball among the curl source's files"; exit 1; }
+curl -fsSL --retry 3 -o "$curl_file" "$curl_url" >&2
+echo "$curl_sum  $curl_file" | sha256sum -c --quiet - >&2
+mkdir curl
+tar -xf "$curl_file" -C curl --strip-components=1
+for p in "${curl_patches[@]}"; do
+  patch -d curl -p1 --forward <"$p" >&2
+done
 
 mingw_root=/usr/$host
 # Source paths (__FILE__) relative to the unpacked sources, not the random work folder: the

@@ -3,10 +3,13 @@
 # packages already present are not fetched again.
 set -euo pipefail
 
+here=$(cd "$(dirname "$0")" && pwd)
+"$here/add-backports.sh"
+
 packages=(
   build-essential cmake pkg-config git
   libgtest-dev libgmock-dev
-  zlib1g-dev libssl-dev libcurl4-openssl-dev
+  zlib1g-dev libssl-dev
   python3 openssl ca-certificates
   util-linux          # setpriv, for tests that must run without root's rights
   tinyproxy microsocks nghttp2-server   # proxies and an HTTP/2 server for the download tests
@@ -17,4 +20,8 @@ if [[ "${MARIVOLTA_EXTRA_PACKAGES:-}" ]]; then
   packages+=("${extra[@]}")
 fi
 
-exec "$(dirname "$0")/apt-install-missing.sh" "${packages[@]}"
+"$here/apt-install-missing.sh" "${packages[@]}"
+# libcurl is the backports' release (the Windows build compiles the same version): an older one
+# installed from Debian 12's own suite is replaced.
+"$here/apt-install-missing.sh" --release bookworm-backports --min-version 8.14.1 \
+  libcurl4-openssl-dev libcurl4

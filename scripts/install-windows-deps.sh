@@ -7,8 +7,9 @@ set -euo pipefail
 packages=(
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
   wine wine64 libgnutls30
-  dpkg-dev
+  dpkg-dev curl
   cmake xz-utils util-linux
 )
 
+"$(dirname "$0")/add-backports.sh"
 exec "$(dirname "$0")/apt-install-missing.sh" "${packages[@]}"
