@@ -7,7 +7,8 @@
 Which libraries are in the .exe comes from the linker's map (LINKMAP, -Wl,-Map): every archive
 that gave the link a member and every object file loaded from outside the build folder. Each is
 traced to where its source came from: the static libcurl and nghttp2 in PREFIX (built by
-scripts/build-curl-windows.sh, whose VERSIONS file names the Debian source packages), everything
+scripts/build-curl-windows.sh, whose VERSIONS file names the Debian source packages: nghttp2's
+as Debian packs it, curl's upstream release tarball alone, without Debian's changes), everything
 else to the Debian package that installed it (dpkg) and that package's source package. A library
 that no entry of COMPONENTS claims stops the script: the document lists every one or none.
 Licences are SPDX identifiers. The output depends only on its inputs (SOURCE_DATE_EPOCH gives the
@@ -75,7 +76,7 @@ def linked_files(map_path):
 
 
 def upstream_of(debian_version):
-    """7.88.1-10+deb12u15 -> 7.88.1, 1:1.2.13+dfsg-1 -> 1.2.13."""
+    """8.14.1-2+deb13u2~bpo13+1 -> 8.14.1, 1:1.2.13+dfsg-1 -> 1.2.13."""
     v = debian_version.split(":", 1)[-1]
     v = v.rsplit("-", 1)[0] if "-" in v else v
     return re.split(r"[+~]", v, maxsplit=1)[0]
@@ -134,8 +135,31 @@ def purl(source_package, version, dist):
             f"?arch=source&distro={dist}")
 
 
+def upstream_purl(name, upstream):
+    """For a library built from its upstream release alone: a Debian package URL would claim
+    the fixes that Debian's revision carries."""
+    return f"pkg:generic/{name}@{urllib.parse.quote(upstream, safe='')}"
+
+
+# Scanners look libraries built from upstream releases up by these names (NVD's CPE dictionary).
+CPE_OF_UPSTREAM = {"curl": "cpe:2.3:a:haxx:libcurl:{v}:*:*:*:*:*:*:*"}
+
+
 def spdx_id(name):
     return "SPDXRef-Package-" + re.sub(r"[^A-Za-z0-9.-]", "-", name)
+
+
+def external_refs(e, dist):
+    if not e["upstream_only"]:
+        return [{"referenceCategory": "PACKAGE-MANAGER", "referenceType": "purl",
+                 "referenceLocator": purl(e["src"], e["src_version"], dist)}]
+    refs = [{"referenceCategory": "PACKAGE-MANAGER", "referenceType": "purl",
+             "referenceLocator": upstream_purl(e["src"], e["upstream"])}]
+    cpe = CPE_OF_UPSTREAM.get(e["src"])
+    if cpe:
+        refs.append({"referenceCategory": "SECURITY", "referenceType": "cpe23Type",
+                     "referenceLocator": cpe.format(v=e["upstream"])})
+    return refs
 
 
 def main():
@@ -160,11 +184,12 @@ def main():
     # component name -> its entry, gathered over the files that came from it
     found = {}
 
-    def add(path, src, src_version, upstream, packages, note=""):
+    def add(path, src, src_version, upstream, packages, note="", upstream_only=False):
         comp = component_for(src, path)
         entry = found.setdefault(comp["name"], dict(comp=comp, src=src, src_version=src_version,
                                                     upstream=upstream, files=set(),
-                                                    packages=set(), note=note))
+                                                    packages=set(), note=note,
+                                                    upstream_only=upstream_only))
         if (entry["src"], entry["src_version"]) != (src, src_version):
             sys.exit(f"sbom.py: {comp['name']} comes from two sources: "
                      f"{entry['src']} {entry['src_version']} and {src} {src_version}")
@@ -177,10 +202,15 @@ def main():
         name = {"libcurl.a": "curl", "libnghttp2.a": "nghttp2"}.get(base)
         if name is None or name not in dep_versions:
             sys.exit(f"sbom.py: {path} is linked into the .exe but {deps}/VERSIONS does not name it")
+        upstream = upstream_of(dep_versions[name])
         note = ""
+        upstream_only = name == "curl"
+        if upstream_only:
+            note = (f": its upstream release tarball (curl {upstream}) alone, checked against the"
+                    " source index's SHA-256, without Debian's changes")
         if name == "curl" and patches:
-            note = " with the project's " + ", ".join("scripts/patches/" + p for p in patches) + " applied"
-        add(path, name, dep_versions[name], upstream_of(dep_versions[name]), [], note)
+            note += ", with the project's " + ", ".join("scripts/patches/" + p for p in patches) + " applied"
+        add(path, name, dep_versions[name], upstream, [], note, upstream_only)
     for path, (pkg, version, src, src_version, built_using) in from_dpkg.items():
         upstream = upstream_of(src_version)
         note = ""
@@ -233,8 +263,7 @@ def main():
             "licenseDeclared": e["comp"]["licence"],
             "copyrightText": "NOASSERTION",
             "primaryPackagePurpose": "LIBRARY",
-            "externalRefs": [{"referenceCategory": "PACKAGE-MANAGER", "referenceType": "purl",
-                              "referenceLocator": purl(e["src"], e["src_version"], dist)}],
+            "externalRefs": external_refs(e, dist),
             "comment": (f"{e['comp']['what']}. Statically linked from "
                         f"{', '.join(sorted(e['files']))}, {via}."),
         })

@@ -13,6 +13,7 @@
 
 #include "fetch/download.h"
 #include "fetch/http/client.h"
+#include "fetch/http/curl_memory.h"
 #include "fetch/scripted_server_test.h"
 #include "support/https_test_env.h"
 
@@ -118,6 +119,64 @@ TEST_F(DownloadFaultTest, AResponseThatNeverCompletesFailsTheRequest) {
   // The client is sound afterwards.
   http::test_hooks::setProxyEnvironment({});
   http::test_hooks::setTimeLimits({});
+  Error err = downloadFile(dir_.file("after"), url("/file/1000"));
+  EXPECT_FALSE(err) << err.text();
+  EXPECT_TRUE(readFile(dir_.file("after")) == testenv::pattern(1000));
+}
+
+// Memory that runs out inside libcurl is the stage's lack of memory (std::bad_alloc, as for
+// the client's own allocations), whatever libcurl makes of it: each of libcurl's allocations in
+// a request fails in turn, one per request, on a new connection and on a reused one, through a
+// redirect and a gzip body.
+TEST_F(DownloadFaultTest, EachAllocationOfLibcurlsThatFailsIsALackOfMemory) {
+  struct Case {
+    const char* what;
+    std::string url;
+    bool reuse;
+  } cases[] = {
+      {"a new connection", url("/file/1000"), false},
+      {"a reused connection", url("/file/1000"), true},
+      {"a redirect", url("/redirect/1"), false},
+      {"a gzip body", url("/gzip"), true},
+      {"an address with a blank", url("/echo-target?a b"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string expected;
+    http::test_hooks::setProxyEnvironment({});
+    const std::string file = dir_.file("out");
+    ASSERT_FALSE(downloadFile(file, c.url));
+    expected = readFile(file);
+    long failures = 0;
+    for (long k = 0;; ++k) {
+      ASSERT_LT(k, 100000) << "the request never got through";
+      SCOPED_TRACE("allocation " + std::to_string(k) + " fails");
+      if (!c.reuse) http::test_hooks::setProxyEnvironment({});
+      http::test_hooks::failCurlAllocation(k);
+      Error err;
+      bool outOfMemory = false;
+      try {
+        err = downloadFile(file, c.url);
+      } catch (const std::bad_alloc&) {
+        outOfMemory = true;
+      }
+      const bool failed = http::test_hooks::failCurlAllocation(-1) < 0;
+      EXPECT_FALSE(err) << err.text();
+      if (!failed) {
+        // The request made fewer than k + 1 allocations: every one has had its turn.
+        EXPECT_FALSE(outOfMemory);
+        EXPECT_TRUE(readFile(file) == expected);
+        EXPECT_GT(failures, 0);
+        break;
+      }
+      ++failures;
+      if (!outOfMemory && !err) {
+        EXPECT_TRUE(readFile(file) == expected);
+      }
+    }
+  }
+  // The client is sound afterwards.
+  http::test_hooks::setProxyEnvironment({});
   Error err = downloadFile(dir_.file("after"), url("/file/1000"));
   EXPECT_FALSE(err) << err.text();
   EXPECT_TRUE(readFile(dir_.file("after")) == testenv::pattern(1000));

@@ -298,6 +298,37 @@ TEST_F(DownloadTest, AWriteFailureKeepsTheBytesWritten) {
   EXPECT_TRUE(readFile(file) == pattern(50000)) << readFile(file).size();
 }
 
+// Too few file descriptors, for the socket or for the file of trusted certificates: the line
+// names that, and never blames the server's certificate. The download tool runs under each
+// limit (prlimit) from one where nothing can be opened to one where the download succeeds.
+TEST_F(DownloadTest, TooFewFileDescriptorsAreNamedAsTheCause) {
+  const std::string prlimit = testenv::findProgram("prlimit");
+  if (prlimit.empty()) GTEST_SKIP() << "prlimit (util-linux) is not installed";
+  const std::string file = dir_.file("fd");
+  const std::string prefix = "Get \"" + url("/file/100") + "\": ";
+  const std::string tooMany = ": Too many open files\n";
+  bool trustStoreNamed = false, succeeded = false;
+  for (int limit = 3; limit <= 16 && !succeeded; ++limit) {
+    SCOPED_TRACE("at most " + std::to_string(limit) + " file descriptors");
+    auto r = testenv::run({prlimit, "--nofile=" + std::to_string(limit), MARIVOLTA_DOWNLOAD_TOOL, url("/file/100"), file});
+    if (r.exitStatus == 0) {
+      succeeded = true;
+      EXPECT_TRUE(readFile(file) == pattern(100));
+      continue;
+    }
+    // Too few for the dynamic loader to open the tool's libraries: not the tool's turn yet.
+    if (r.exitStatus == 127 && r.stderrText.find("error while loading shared libraries") != std::string::npos) continue;
+    EXPECT_EQ(r.exitStatus, 1);
+    const bool socket = r.stderrText == prefix + "socket" + tooMany;
+    const bool trustStore = r.stderrText.starts_with(prefix + "cannot read the trusted certificates: open ") &&
+                            r.stderrText.ends_with(tooMany);
+    EXPECT_TRUE(socket || trustStore || r.stderrText == "open " + file + tooMany) << r.stderrText;
+    trustStoreNamed = trustStoreNamed || trustStore;
+  }
+  EXPECT_TRUE(succeeded);
+  EXPECT_TRUE(trustStoreNamed);
+}
+
 TEST_F(DownloadTest, TheToolReportsOnStandardError) {
   std::string file = dir_.file("t");
   auto ok = testenv::run({MARIVOLTA_DOWNLOAD_TOOL, url("/file/100"), file, hexOf(sha256Of(pattern(100)))});

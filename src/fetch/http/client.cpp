@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <mutex>
+#include <new>
 #include <optional>
 
 #include "fetch/http/curl_handles.h"
+#include "fetch/http/curl_memory.h"
 #include "fetch/http/request_address.h"
 #include "fetch/http/tls_native.h"
 #include "fetch/http/request_error.h"
@@ -28,30 +30,59 @@ TimeLimits currentLimits() {
 
 bool isGzip(const std::optional<std::string>& coding) { return coding && text::toLower(*coding) == "gzip"; }
 
-// An address as curl parses and resolves it.
+// An address as curl parses and resolves it. Memory that runs out inside curl is std::bad_alloc.
 class Url {
  public:
-  Url() : h_(curl_url()) {}
-  Url(const Url& other) : h_(curl_url_dup(other.h_.get())) {}
+  Url() : h_(checked(curl_url())) {}
+  Url(const Url& other) : h_(checked(curl_url_dup(other.h_.get()))) {}
   Url& operator=(const Url&) = delete;
 
-  /// `flags` beside the scheme rule: CURLU_URLENCODE, so that characters that cannot go out
-  /// as they are (blanks) are percent-encoded.
-  CURLUcode set(const std::string& address, unsigned int flags = CURLU_URLENCODE) {
-    return curl_url_set(h_.get(), CURLUPART_URL, address.c_str(), CURLU_NON_SUPPORT_SCHEME | flags);
+  /// `address` must be in its wire form already (percentEncodeUnsafeBytes): curl's own
+  /// encoding is not ours. `flags` beside the scheme rule.
+  CURLUcode set(const std::string& address, unsigned int flags = 0) {
+    return checked(curl_url_set(h_.get(), CURLUPART_URL, address.c_str(), CURLU_NON_SUPPORT_SCHEME | flags));
   }
-  void clear(CURLUPart part) { curl_url_set(h_.get(), part, nullptr, 0); }
-  std::string get(CURLUPart part) const {
+  void clear(CURLUPart part) { checked(curl_url_set(h_.get(), part, nullptr, 0)); }
+  std::string get(CURLUPart part, unsigned int flags = 0) const { return find(part, flags).value_or(""); }
+  /// Nothing when the address has no such part.
+  std::optional<std::string> find(CURLUPart part, unsigned int flags = 0) const {
     char* p = nullptr;
-    if (curl_url_get(h_.get(), part, &p, 0) != CURLUE_OK || !p) return {};
+    if (checked(curl_url_get(h_.get(), part, &p, flags)) != CURLUE_OK || !p) return std::nullopt;
     std::string s(p);
     curl_free(p);
     return s;
   }
 
  private:
+  static CURLU* checked(CURLU* h) {
+    if (!h) throw std::bad_alloc();
+    return h;
+  }
+  // curl turns some failures to allocate into others (a relative reference resolved against
+  // an address that it could not copy reads as having no scheme).
+  static CURLUcode checked(CURLUcode rc) {
+    if (rc == CURLUE_OUT_OF_MEMORY) throw std::bad_alloc();
+    if (rc != CURLUE_OK) curl_memory::throwIfRanOut();
+    return rc;
+  }
   CurlUrl h_;
 };
+
+// The request target of `address`, as it was given: curl's own drops an empty query ("/x?").
+// Through a proxy without a tunnel the target is the whole address, without user information
+// and fragment.
+std::string requestTarget(const Url& address, bool absolute) {
+  if (absolute) {
+    Url target(address);
+    target.clear(CURLUPART_USER);
+    target.clear(CURLUPART_PASSWORD);
+    target.clear(CURLUPART_FRAGMENT);
+    return target.get(CURLUPART_URL, CURLU_GET_EMPTY | CURLU_NO_DEFAULT_PORT);
+  }
+  std::string target = address.get(CURLUPART_PATH);
+  if (auto query = address.find(CURLUPART_QUERY, CURLU_GET_EMPTY)) target += "?" + *query;
+  return target;
+}
 
 }  // namespace
 
@@ -74,9 +105,10 @@ class Client {
 
  private:
   Client() {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
+    curl_memory::initialise();
     multi_.reset(curl_multi_init());
     easy_.reset(curl_easy_init());
+    if (!multi_.get() || !easy_.get()) throw std::bad_alloc();
     configureMulti();
     CURL* easy = easy_.get();
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
@@ -102,10 +134,10 @@ class Client {
     // "Accept:" takes out curl's own default, which is not ours; "Proxy-Connection:" the line
     // curl adds to a request that goes through a proxy without CONNECT.
     for (const char* line : {"Accept-Encoding: gzip", "Accept:", "Proxy-Connection:"}) {
-      if (curl_slist* list = curl_slist_append(headers_.get(), line)) {
-        headers_.release();  // the same list, one line longer
-        headers_.reset(list);
-      }
+      curl_slist* list = curl_slist_append(headers_.get(), line);
+      if (!list) throw std::bad_alloc();
+      headers_.release();  // the same list, one line longer
+      headers_.reset(list);
     }
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers_.get());
     // The proxy's response to CONNECT and the request going out are seen through the debug
@@ -118,13 +150,17 @@ class Client {
     curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
     sockets_.watch(easy);
     applyTlsSettings(easy);
+    // An option whose copy found no memory is left unset.
+    curl_memory::throwIfRanOut();
   }
 
   void setProxyEnvironment(const proxy::Environment& env) {
     std::lock_guard<std::mutex> lock(mutex_);
     chooser_.emplace(env);
     // Idle connections were made under the old settings.
-    multi_.reset(curl_multi_init());
+    CURLM* multi = curl_multi_init();
+    if (!multi) throw std::bad_alloc();
+    multi_.reset(multi);
     configureMulti();
   }
 
@@ -175,30 +211,36 @@ class Client {
 };
 
 Expected<Response> Client::get(const std::string& url) {
+  curl_memory::clearNote();
+  // What cannot go on the wire as it is goes percent-encoded, in our form, not curl's.
+  const std::string wire = percentEncodeUnsafeBytes(url);
   Url current;
-  if (CURLUcode rc = current.set(url); rc != CURLUE_OK) return Error::failure(parseError(url, curl_url_strerror(rc)));
+  if (CURLUcode rc = current.set(wire); rc != CURLUE_OK) return Error::failure(parseError(url, curl_url_strerror(rc)));
   if (!namesHost(url)) return Error::failure(parseError(url, curl_url_strerror(CURLUE_NO_HOST)));
-  // The first request goes out to the address exactly as given whenever it can go on the wire
-  // so (curl's own form drops an empty query, "/x?"); one with blanks or bytes outside ASCII
-  // goes in curl's form, percent-encoded.
-  const bool sendAsGiven =
-      std::all_of(url.begin(), url.end(), [](unsigned char c) { return c > 0x20 && c < 0x7f; }) &&
-      Url().set(url, CURLU_PATH_AS_IS) == CURLUE_OK;
+  // The first request goes out to the address as given (its unsafe bytes encoded) whenever
+  // curl takes it so: dot segments kept, and an empty query too, which curl's own request
+  // target drops.
+  Url asGiven;
+  const bool sendAsGiven = asGiven.set(wire, CURLU_PATH_AS_IS) == CURLUE_OK;
   std::string shown = url;  // the address named by an error
   std::string referer;
   auto transfer = std::make_unique<Transfer>(multi_.get(), easy_.get(), sockets_, std::unique_lock<std::mutex>(mutex_));
   const TimeLimits tl = currentLimits();
   for (int request = 1;; ++request) {
+    curl_memory::clearNote();
     const std::string scheme = text::toLower(current.get(CURLUPART_SCHEME));
     if (scheme != "http" && scheme != "https") {
       return Error::failure(requestError(shown, "unsupported protocol scheme \"" + scheme + "\""));
     }
-    const std::string address = request == 1 && sendAsGiven ? url : current.get(CURLUPART_URL);
+    const std::string address = request == 1 && sendAsGiven ? wire : current.get(CURLUPART_URL);
     auto origin = proxy::originOf(address);
     if (!origin) return Error::failure(requestError(shown, "no host in request URL"));
     auto route = setProxy(*origin);
     if (!route) return Error::failure(requestError(shown, route.error().text()));
     curl_easy_setopt(easy_.get(), CURLOPT_URL, address.c_str());
+    const std::string target =
+        request == 1 && sendAsGiven ? requestTarget(asGiven, route->viaProxy && !route->tunnel && !route->socks) : "";
+    curl_easy_setopt(easy_.get(), CURLOPT_REQUEST_TARGET, target.empty() ? nullptr : target.c_str());
     curl_easy_setopt(easy_.get(), CURLOPT_REFERER, referer.empty() ? nullptr : referer.c_str());
     // curl's connect limit covers the whole way to a usable connection: connecting, the
     // proxy's response to CONNECT and the TLS handshake. Each of those phases has its own limit
@@ -206,6 +248,8 @@ Expected<Response> Client::get(const std::string& url) {
     // ours always ends a slow phase first and curl's only backs them up.
     curl_easy_setopt(easy_.get(), CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>((tl.connect + tl.proxyConnect + tl.tlsHandshake + std::chrono::seconds(1)).count()));
+    // An option whose copy found no memory is left unset: the request would go out without it.
+    curl_memory::throwIfRanOut();
 
     transfer->start(*route, tl);
     if (Error cause = transfer->waitForHeader()) return Error::failure(requestError(shown, cause.text()));
@@ -219,7 +263,7 @@ Expected<Response> Client::get(const std::string& url) {
       case Verdict::follow: {
         const std::string& location = *transfer->location();
         Url next(current);
-        if (CURLUcode rc = next.set(location); rc != CURLUE_OK) {
+        if (CURLUcode rc = next.set(percentEncodeUnsafeBytes(location)); rc != CURLUE_OK) {
           return Error::failure(requestError(shown, badLocationCause(location, curl_url_strerror(rc))));
         }
         const std::string nextScheme = text::toLower(next.get(CURLUPART_SCHEME));

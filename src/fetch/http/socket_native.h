@@ -4,6 +4,8 @@
 
 #include <curl/curl.h>
 
+#include <string>
+
 namespace http::native {
 
 /// Closes a socket that libcurl opened through SocketList; 0 on success, as libcurl expects.
@@ -11,5 +13,8 @@ int closeSocket(curl_socket_t fd);
 
 /// Whether the socket has a peer: connected, and not yet seen to be refused.
 bool hasPeer(curl_socket_t fd);
+
+/// The error code of the calling thread's last failed socket call.
+unsigned long lastSocketError();
 
 }  // namespace http::native

@@ -1,14 +1,18 @@
 #include "fetch/http/transfer.h"
 
 #include <algorithm>
+#include <new>
 #include <utility>
 #include <string_view>
 
+#include "fetch/http/curl_memory.h"
 #include "fetch/http/framing_rule.h"
 #include "fetch/http/response_rule.h"
 #include "fetch/http/socket_native.h"
+#include "fetch/http/status_text.h"
 #include "fetch/http/tunnel_response.h"
 #include "base/text.h"
+#include "platform/system_error.h"
 
 namespace http {
 namespace {
@@ -25,8 +29,9 @@ constexpr size_t redirectBodyAllowance = 2048;
 // even when the line that crosses it is as long as libcurl allows (CURL_MAX_HTTP_HEADER).
 constexpr size_t maxHeaderBytes = 200 * 1024;
 static_assert(maxHeaderBytes + CURL_MAX_HTTP_HEADER <= 300 * 1024);
-// Over HTTP/2 libcurl gathers a response's header block whole before any of it reaches the
-// header hook, in a buffer that it refuses to grow past 128 KiB: that is the bound there.
+// Over HTTP/2 the bound is 128 KiB: nghttp2 refuses a header block of more than nine frames
+// (16 KiB each, the frame size libcurl allows) with a text of its own, and a block up to that
+// bound always fits.
 constexpr size_t maxHttp2HeaderBytes = 128 * 1024;
 
 std::string_view withoutLineEnd(std::string_view line) {
@@ -52,7 +57,18 @@ curl_socket_t SocketList::onOpen(void* user, curlsocktype, curl_sockaddr* addres
     return CURL_SOCKET_BAD;
   }
   curl_socket_t fd = socket(address->family, address->socktype, address->protocol);
-  if (fd != CURL_SOCKET_BAD) list->fds_.push_back(fd);
+  if (fd != CURL_SOCKET_BAD) {
+    list->fds_.push_back(fd);
+    list->opened_ = true;
+  } else if (list->openFailure_.empty()) {
+    // curl tells only that it could not connect.
+    const unsigned long code = native::lastSocketError();
+    try {
+      list->openFailure_ = platform::systemCallError("socket", code).text();
+    } catch (...) {
+      list->caught_ = std::current_exception();
+    }
+  }
   return fd;
 }
 
@@ -83,6 +99,7 @@ Transfer::~Transfer() {
   curl_easy_setopt(easy_, CURLOPT_HEADERDATA, nullptr);
   curl_easy_setopt(easy_, CURLOPT_WRITEDATA, nullptr);
   curl_easy_setopt(easy_, CURLOPT_DEBUGDATA, nullptr);
+  curl_easy_setopt(easy_, CURLOPT_SSL_CTX_DATA, nullptr);
 }
 
 void Transfer::start(const Route& route, const TimeLimits& limits) {
@@ -97,9 +114,15 @@ void Transfer::start(const Route& route, const TimeLimits& limits) {
   curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
   curl_easy_setopt(easy_, CURLOPT_DEBUGFUNCTION, &Transfer::onDebug);
   curl_easy_setopt(easy_, CURLOPT_DEBUGDATA, this);
+  curl_easy_setopt(easy_, CURLOPT_SSL_CTX_DATA, &state_.trustStoreFailure);
   sockets_.clear();
-  curl_multi_add_handle(multi_, easy_);
-  added_ = true;
+  const CURLMcode rc = curl_multi_add_handle(multi_, easy_);
+  if (rc == CURLM_OUT_OF_MEMORY) throw std::bad_alloc();
+  added_ = rc == CURLM_OK;
+  if (!added_) {
+    state_.done = true;
+    state_.result = CURLE_FAILED_INIT;
+  }
 }
 
 Error Transfer::waitForHeader() {
@@ -143,6 +166,10 @@ Error Transfer::waitForHeader() {
 }
 
 int Transfer::code() const {
+  // libcurl reads a status line of a version it does not know ("HTTP/2.0 404") as a 200.
+  if (!state_.http2 && !state_.statusLine.empty()) {
+    if (auto status = parseStatusLine(state_.statusLine)) return status->code;
+  }
   long code = 0;
   curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &code);
   return static_cast<int>(code);
@@ -193,6 +220,9 @@ Error Transfer::copyTo(const Sink& sink, bool gzip) {
   if (Error failure = decoder.failure(false)) return failure;
   if (stalled) return Error::failure(silence.cause);
   if (state_.result == CURLE_PARTIAL_FILE) return Error::failure("unexpected EOF");
+  // curl tells the first detail of a damaged chunked body in its error text, and the summary
+  // that names the fault only afterwards.
+  if (state_.result == CURLE_RECV_ERROR && !state_.chunkFailure.empty()) return Error::failure(state_.chunkFailure);
   if (state_.result != CURLE_OK) return Error::failure(curlText());
   if (Error failure = decoder.failure(true)) return failure;
   return {};
@@ -210,14 +240,21 @@ void Transfer::rethrowCaught() {
 
 void Transfer::perform() {
   int running = 0;
-  curl_multi_perform(multi_, &running);
+  const CURLMcode rc = curl_multi_perform(multi_, &running);
   rethrowCaught();
+  if (rc == CURLM_OUT_OF_MEMORY) throw std::bad_alloc();
   int queued = 0;
   while (CURLMsg* m = curl_multi_info_read(multi_, &queued)) {
     if (m->msg == CURLMSG_DONE && m->easy_handle == easy_) {
       state_.done = true;
       state_.result = m->data.result;
     }
+  }
+  // A request that failed where memory ran out inside curl failed for that, whatever curl
+  // made of it.
+  if (state_.done && state_.result != CURLE_OK) {
+    if (state_.result == CURLE_OUT_OF_MEMORY) throw std::bad_alloc();
+    curl_memory::throwIfRanOut();
   }
 }
 
@@ -229,8 +266,9 @@ void Transfer::poll(milliseconds wait) {
 void Transfer::resume() {
   if (!state_.paused) return;
   state_.paused = false;
-  curl_easy_pause(easy_, CURLPAUSE_CONT);
+  const CURLcode rc = curl_easy_pause(easy_, CURLPAUSE_CONT);
   rethrowCaught();
+  if (rc == CURLE_OUT_OF_MEMORY) throw std::bad_alloc();
 }
 
 Progress Transfer::progress() const {
@@ -258,18 +296,39 @@ std::string Transfer::failureCause() const {
   if (!state_.tunnelStatusLine.empty() && !state_.requestSent) {
     if (Error refused = refusedTunnelCause(state_.tunnelStatusLine)) return refused.text();
   }
-  if (state_.headerTooLarge) return "server response headers exceeded " + std::to_string(maxHeaderBytes) + " bytes; aborted";
-  // The only callback of libcurl's HTTP/2 layer that fails before a header is complete is
-  // the one that finds its header buffer full.
-  if (state_.http2 && std::string_view(state_.errorText).find("returned -902") != std::string_view::npos) {
-    return "server response headers exceeded " + std::to_string(maxHttp2HeaderBytes) + " bytes; aborted";
+  if (!state_.trustStoreFailure.empty()) return state_.trustStoreFailure;
+  if (state_.result == CURLE_COULDNT_CONNECT) {
+    if (std::string failure = sockets_.openFailure(); !failure.empty()) return failure;
   }
-  // While the header arrives, curl runs out of room only for a line longer than it allows.
-  if (state_.result == CURLE_OUT_OF_MEMORY) {
+  if (state_.headerTooLarge) {
+    return "server response headers exceeded " + std::to_string(state_.http2 ? maxHttp2HeaderBytes : maxHeaderBytes) +
+           " bytes; aborted";
+  }
+  // While the header arrives, curl finds a value too large only in a line longer than it
+  // allows.
+  if (state_.result == CURLE_TOO_LARGE) {
     return "server response header line exceeded " + std::to_string(CURL_MAX_HTTP_HEADER) + " bytes; aborted";
   }
   if (state_.result == CURLE_OK) return "connection closed before the answer's header";
-  return curlText();
+  // curl refuses some header lines itself before they reach the header hook, so that the
+  // request's framing rule (framing_rule.h) never sees them; the cause is told in that rule's
+  // words, with what curl names of the line.
+  const std::string text = curlText();
+  if (state_.result == CURLE_WEIRD_SERVER_REPLY && text.starts_with("Invalid Content-Length")) {
+    return "invalid Content-Length";
+  }
+  if (state_.result == CURLE_BAD_CONTENT_ENCODING && text.starts_with("Unsolicited Transfer-Encoding (")) {
+    const size_t open = text.find('('), close = text.rfind(')');
+    if (close != std::string::npos && close > open) {
+      return "unsupported Transfer-Encoding " + text::quoted(text.substr(open + 1, close - open - 1));
+    }
+  }
+  // A status line that names another major version than the request's is a version that the
+  // status line rule does not take (parseStatusLine).
+  if (state_.result == CURLE_WEIRD_SERVER_REPLY && text.starts_with("Version mismatch (from HTTP/1 ")) {
+    return "malformed HTTP version";
+  }
+  return text;
 }
 
 size_t Transfer::onHeader(char* data, size_t size, size_t count, void* user) {
@@ -283,7 +342,7 @@ size_t Transfer::takeHeader(char* data, size_t len) {
   RequestState& s = state_;
   s.lastReceived = Clock::now();
   s.headerBytes += len;
-  if (s.headerBytes > maxHeaderBytes) {
+  if (s.headerBytes > (s.http2 ? maxHttp2HeaderBytes : maxHeaderBytes)) {
     s.headerTooLarge = true;
     return 0;  // ends the request
   }
@@ -355,6 +414,7 @@ int Transfer::seeDebug(curl_infotype type, char* data, size_t size) {
     s.http2 = withoutLineEnd(text.substr(0, text.find('\n'))).ends_with(" HTTP/2");
   }
   if (type == CURLINFO_HEADER_OUT && text.substr(0, 8) == "CONNECT ") s.connectSent = true;
+  if (type == CURLINFO_TEXT && text.ends_with(" in chunked-encoding\n")) s.chunkFailure = std::string(withoutLineEnd(text));
   // The one sign that a SOCKS5 proxy has done its part.
   if (type == CURLINFO_TEXT && text.substr(0, 22) == "SOCKS5 request granted") s.socksDone = true;
   if (type == CURLINFO_HEADER_IN && s.route.tunnel && !s.tunnelResponded && !s.requestSent) {

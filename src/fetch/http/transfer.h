@@ -29,9 +29,16 @@ class SocketList {
   /// Sets the hooks on `easy`.
   void watch(CURL* easy);
   /// Forgets the sockets of earlier requests (they stay open, idle, in curl's cache).
-  void clear() { fds_.clear(); }
+  void clear() {
+    fds_.clear();
+    opened_ = false;
+    openFailure_.clear();
+  }
   /// Whether a socket of the current request has its TCP connection up.
   bool anyConnected() const;
+  /// When the current request could open no socket at all: why the first attempt failed
+  /// ("socket: Too many open files"); else "".
+  std::string openFailure() const { return opened_ ? std::string() : openFailure_; }
   /// What a hook caught (memory that ran out) since the last call: it cannot cross curl's C
   /// frames, so the hook fails the socket and the exception is thrown again from here.
   void rethrowCaught();
@@ -40,6 +47,8 @@ class SocketList {
   static curl_socket_t onOpen(void* user, curlsocktype, curl_sockaddr* address);
   static int onClose(void* user, curl_socket_t fd);
   std::vector<curl_socket_t> fds_;
+  bool opened_ = false;
+  std::string openFailure_;
   std::exception_ptr caught_;
 };
 
@@ -68,7 +77,8 @@ class Transfer {
   /// the cause without the address; the request has then ended.
   Error waitForHeader();
 
-  /// The response's header, once waitForHeader() succeeded.
+  /// The response's header, once waitForHeader() succeeded. Over HTTP/1.x the code is the
+  /// one of the status line as sent.
   int code() const;
   const std::string& statusLine() const { return state_.statusLine; }
   const std::optional<std::string>& location() const { return state_.location; }
@@ -94,6 +104,8 @@ class Transfer {
     bool done = false;  // curl has ended the request
     CURLcode result = CURLE_OK;
     char errorText[CURL_ERROR_SIZE] = {};
+    std::string trustStoreFailure;  // why the TLS set-up found no trusted certificates to read
+    std::string chunkFailure;       // curl's summary of a failed chunked body
     // The way out, as the debug hook sees it.
     bool requestSent = false;
     bool http2 = false;  // the request line that went out names HTTP/2

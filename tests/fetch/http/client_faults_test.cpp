@@ -118,7 +118,9 @@ TEST_F(ClientFaultTest, ASilentServerIsGivenUpAtTheSilenceLimit) {
   for (const Row& r : rows) check(r, fetch(r.url, {}, shortSilence));
 }
 
-// A body is taken only when its length is certain.
+// A body is taken only when its length is certain. libcurl (8.14.1) refuses a length that is
+// not a number and a transfer coding nobody asked for itself, before the line reaches the
+// client: the cause then names what libcurl names of it (the first such coding, no value).
 TEST_F(ClientFaultTest, ABodyWhoseLengthIsInDoubtFailsTheRequest) {
   const auto head = [](const std::string& lines) { return "HTTP/1.1 200 OK\r\n" + lines + "\r\n"; };
   const std::string tenThenFour = head("Content-Length: 10\r\nContent-Length: 4\r\n") + "0123456789";
@@ -132,24 +134,21 @@ TEST_F(ClientFaultTest, ABodyWhoseLengthIsInDoubtFailsTheRequest) {
   const Row rows[] = {
       {"10 then 4", raw(tenThenFour), {getError(raw(tenThenFour), "conflicting Content-Length \"10\" and \"4\""), ""}},
       {"a list of two", raw(list), {getError(raw(list), "conflicting Content-Length \"4\" and \"10\""), ""}},
-      {"a sign", raw(plus), {getError(raw(plus), "invalid Content-Length \"+4\""), ""}},
-      {"a sign, plain http", raw(plus, "plain"), {getError(raw(plus, "plain"), "invalid Content-Length \"+4\""), ""}},
+      {"a sign", raw(plus), {getError(raw(plus), "invalid Content-Length"), ""}},
+      {"a sign, plain http", raw(plus, "plain"), {getError(raw(plus, "plain"), "invalid Content-Length"), ""}},
       {"the same length twice", raw(repeated), {"", "0123"}},
       {"the same length twice in a list", raw(repeatedInList), {"", "0123"}},
-      {"gzip, chunked", raw(gzipChunked),
-       {getError(raw(gzipChunked), "unsupported Transfer-Encoding \"gzip, chunked\""), ""}},
+      {"gzip, chunked", raw(gzipChunked), {getError(raw(gzipChunked), "unsupported Transfer-Encoding \"gzip\""), ""}},
       {"gzip and chunked on two lines", raw(twoLines),
-       {getError(raw(twoLines), "unsupported Transfer-Encoding \"gzip, chunked\""), ""}},
+       {getError(raw(twoLines), "unsupported Transfer-Encoding \"gzip\""), ""}},
       {"chunked alone, a length beside it", raw(chunked), {"", "0123"}},
   };
   for (const Row& r : rows) check(r, fetch(r.url));
 }
 
 // Bytes that arrive together with a failure reach the file before the failure is told; over
-// HTTP/2 as over HTTP/1.1, a failure after the header is the body's read error. libcurl's
-// HTTP/2 layer (7.88) drops a stream's header and data that came in the same batch of frames
-// as the stream's reset or early end: nothing of that response reaches the client, and the
-// request fails. The last two rows pin that, so that a libcurl that mends it shows here.
+// HTTP/2 as over HTTP/1.1, a failure after the header is the body's read error, also when the
+// stream's reset or early end came in the same batch of frames as its header and data.
 TEST_F(ClientFaultTest, BytesThatCameWithAFailureAreWrittenFirst) {
   const std::string badChunk = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\nzz\r\n";
   const std::string chunkError = "Illegal or missing hexadecimal sequence in chunked-encoding";
@@ -161,9 +160,9 @@ TEST_F(ClientFaultTest, BytesThatCameWithAFailureAreWrittenFirst) {
       {"HTTP/2: END_STREAM before the announced length", url("/x", "h2shortlater"),
        {"HTTP/2 stream 1 was not closed cleanly: PROTOCOL_ERROR (err 1)", pattern(400)}},
       {"HTTP/2: RST_STREAM in the batch of the header", url("/x", "h2rst"),
-       {getError(url("/x", "h2rst"), "HTTP/2 stream 1 was not closed cleanly: INTERNAL_ERROR (err 2)"), ""}},
+       {"HTTP/2 stream 1 was not closed cleanly: INTERNAL_ERROR (err 2)", pattern(400)}},
       {"HTTP/2: END_STREAM in the batch of the header", url("/x", "h2short"),
-       {getError(url("/x", "h2short"), "HTTP/2 stream 1 was not closed cleanly: PROTOCOL_ERROR (err 1)"), ""}},
+       {"HTTP/2 stream 1 was not closed cleanly: PROTOCOL_ERROR (err 1)", pattern(400)}},
   };
   for (const Row& r : rows) check(r, fetch(r.url));
 }
@@ -189,15 +188,21 @@ TEST_F(ClientFaultTest, ProxyPhasesHaveTheirOwnLimits) {
   check(rows[2], fetch(rows[2].url, throughProxy("", "socks5://" + silent), limits));
 }
 
-// The first request goes to the address as given; a Location is resolved as usual.
+// The first request goes to the address as given; a Location is resolved as usual. What
+// cannot go on the wire as it is goes percent-encoded in upper-case hex, a blank as "%20" in
+// the query as in the path, in the first address and in a Location alike.
 TEST_F(ClientFaultTest, TheAddressGoesOutUnchanged) {
   const Row rows[] = {
       {"dot segments", url("/a/../echo-target"), {"", "/a/../echo-target"}},
       {"dot segments over plain http", url("/a/./../echo-target", "plain"), {"", "/a/./../echo-target"}},
       {"an empty query", url("/echo-target?"), {"", "/echo-target?"}},
       {"a query, no fragment", url("/echo-target?a=1&b#frag"), {"", "/echo-target?a=1&b"}},
-      {"a blank, encoded", url("/echo-target?a b"), {"", "/echo-target?a+b"}},
-      {"bytes outside ASCII, encoded", url("/echo-target/\xc3\xa9"), {"", "/echo-target/%c3%a9"}},
+      {"a blank, encoded", url("/echo-target?a b"), {"", "/echo-target?a%20b"}},
+      {"a blank in the path, encoded", url("/echo-target/a b"), {"", "/echo-target/a%20b"}},
+      {"bytes outside ASCII, encoded", url("/echo-target/\xc3\xa9"), {"", "/echo-target/%C3%A9"}},
+      {"a Location with a blank and bytes outside ASCII",
+       raw("HTTP/1.1 302 Found\r\nLocation: /echo-target/\xc3\xa9 x?a b\r\nContent-Length: 0\r\n\r\n"),
+       {"", "/echo-target/%C3%A9%20x?a%20b"}},
       {"a Location with dot segments", url("/to?location=" + percentEncoded("../x/./echo-target/../echo-target")),
        {"", "/x/echo-target"}},
       {"no host", "https:///echo-target", {"parse \"https:///echo-target\": No host part in the URL", ""}},
@@ -225,12 +230,12 @@ TEST_F(ClientFaultTest, ARequestThroughAProxyCarriesOnlyOurHeaders) {
 TEST_F(ClientFaultTest, StatusLinesAndHeaderBlocksAtTheEdges) {
   const std::string twoZero = "HTTP/2.0 404 Gone Away\r\nContent-Length: 0\r\n\r\n";
   const std::string two = "HTTP/2 404 Gone Away\r\nContent-Length: 0\r\n\r\n";
-  // libcurl (7.88) refuses any other HTTP/1.x version before the client sees the line.
+  // libcurl (8.14.1) refuses any other HTTP/1.x version before the client sees the line.
   const std::string oneTwo = "HTTP/1.2 404 Gone Away\r\nContent-Length: 0\r\n\r\n";
   const std::string noStatusLine = "hello\r\n\r\n";
   const Row rows[] = {
       {"HTTP/2.0 on an HTTP/1.1 connection", raw(twoZero), {"bad status: 404 Gone Away", ""}},
-      {"HTTP/1.2", raw(oneTwo), {getError(raw(oneTwo), "Unsupported HTTP version (1.2) in response"), ""}},
+      {"HTTP/1.2", raw(oneTwo), {getError(raw(oneTwo), "Unsupported HTTP/1 subversion in response"), ""}},
       {"no status line", raw(noStatusLine), {getError(raw(noStatusLine), "Received HTTP/0.9 when not allowed"), ""}},
       {"HTTP/2 on an HTTP/1.1 connection", raw(two), {getError(raw(two), "malformed HTTP version"), ""}},
       {"HTTP/2: a header block of 150 KiB", url("/x", "h2bighead"),

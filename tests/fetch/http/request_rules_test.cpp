@@ -287,6 +287,30 @@ TEST(RequestAddress, AnAddressMustNameAHost) {
   for (const Case& c : cases) EXPECT_EQ(http::namesHost(c.address), c.host) << c.address;
 }
 
+// What cannot go on the wire as it is goes percent-encoded in upper-case hex, a blank as
+// "%20" wherever it stands; the authority and what may go as it is are left alone.
+TEST(RequestAddress, UnsafeBytesArePercentEncodedInUpperCase) {
+  struct Case {
+    const char* reference;
+    const char* wire;
+  } cases[] = {
+      {"https://h/x?a b", "https://h/x?a%20b"},
+      {"https://h/a b/c?d e#f g", "https://h/a%20b/c?d%20e#f%20g"},
+      {"https://h/\xc3\xa9", "https://h/%C3%A9"},
+      {"https://h/x?q=\x7f\x01\t", "https://h/x?q=%7F%01%09"},
+      {"https://h/a%2fb+c?d+e%20", "https://h/a%2fb+c?d+e%20"},
+      {"https://u s@h:1?a b", "https://u s@h:1?a%20b"},
+      {"HTTP://h", "HTTP://h"},
+      {"../x y/\xff", "../x%20y/%FF"},
+      {"/a b", "/a%20b"},
+      {"//h b/p q", "//h b/p%20q"},
+      {"?q r", "?q%20r"},
+      {"x:y z", "x:y%20z"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(http::percentEncodeUnsafeBytes(c.reference), c.wire) << c.reference;
+}
+
 TEST(ProxyEndpoint, EveryChosenProxyIsReachedAsHttpHttpsOrSocks) {
   struct Case {
     const char* value;
