@@ -21,13 +21,13 @@
 ///  - "parse \"URL\": reason" for an address that does not parse;
 ///  - "Get \"URL\": cause" when no response arrives (connection, proxy, TLS, certificate,
 ///    redirect limit "stopped after 10 redirects"); the URL is the request that failed, with
-///    any password shown as "***";
+///    any password shown as "***"; too few file descriptors read as such ("socket: Too many
+///    open files", "cannot read the trusted certificates: open FILE: Too many open files");
 ///  - "Get \"URL\": server response headers exceeded 204800 bytes; aborted" when the header
 ///    lines of one response (interim 1xx responses included) add up to more than 200 KiB, and
 ///    "Get \"URL\": server response header line exceeded 102400 bytes; aborted" for a single
 ///    line longer than 100 KiB: a server that never ends its header is given up this way (over
-///    HTTP/2, whose header block arrives whole, the bound is 128 KiB: "... exceeded 131072
-///    bytes; aborted");
+///    HTTP/2 the bound is 128 KiB: "... exceeded 131072 bytes; aborted");
 ///  - "Get \"URL\": cause" for a response whose body length is in doubt (conflicting or
 ///    malformed Content-Length values, a transfer coding other than chunked);
 ///  - "bad status: 404 Not Found" and the like; a 101 answer is final too ("bad status: 101
@@ -36,6 +36,8 @@
 ///    damaged gzip data (what was decoded up to and with the damage is written first), or
 ///    the transport's text (a reset connection, for one);
 ///  - "checksum mismatch for FILE: SHA-256 is <hex>, expected <hex>".
+///
+/// Memory that runs out, in the client's allocations or in libcurl's, throws std::bad_alloc.
 ///
 /// Time limits: connecting 30 s (name lookup included, to the server or to a proxy), TLS
 /// handshake 10 s, a proxy's response to CONNECT 60 s (up to the end of its header: a status
