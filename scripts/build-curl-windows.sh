@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds static libcurl (Schannel TLS, HTTP/2 via nghttp2, MinGW zlib; HTTP and HTTPS only, proxies
-# including SOCKS on) and static nghttp2 for 64-bit Windows with MinGW-w64, from Debian's source
-# packages. Prints the install prefix on its last line of stdout; everything else goes to stderr.
+# including SOCKS on) and static nghttp2 for 64-bit Windows with MinGW-w64: libcurl from the
+# upstream release tarball of Debian 12's backports source package (the version the Linux build
+# links), nghttp2 from Debian 12's own source package. Prints the install prefix on its last line
+# of stdout; everything else goes to stderr.
 #
 # The result is cached outside the clone, under
 #   ${MARIVOLTA_WIN_DEPS_CACHE:-/var/cache/marivolta-win-deps}/<key>
