@@ -57,6 +57,7 @@ class DownloadFaultTest : public testenv::ScriptedServerTest {
 TEST_F(DownloadFaultTest, AResponseThatNeverCompletesFailsTheRequest) {
   const std::string tooLarge = ": server response headers exceeded 204800 bytes; aborted";
   const std::string lineTooLong = ": server response header line exceeded 102400 bytes; aborted";
+  const std::string tooManyLines = ": server response headers exceeded 4096 lines; aborted";
   const std::string reset = ": Recv failure: Connection reset by peer";
   // The scripted server's plain listener also plays a proxy that responds to CONNECT as the
   // host named in it says.
@@ -80,6 +81,8 @@ TEST_F(DownloadFaultTest, AResponseThatNeverCompletesFailsTheRequest) {
       {"header lines as long as curl takes", url("/header-big-lines"),
        "Get \"" + url("/header-big-lines") + "\"" + tooLarge},
       {"interim responses without end", url("/interim-endless"), "Get \"" + url("/interim-endless") + "\"" + tooLarge},
+      {"short header lines without end", url("/header-many-lines"),
+       "Get \"" + url("/header-many-lines") + "\"" + tooManyLines},
       {"one header line without end", url("/header-line-endless"),
        "Get \"" + url("/header-line-endless") + "\"" + lineTooLong},
       {"one header line without end, plain http", url("/header-line-endless", "plain"),

@@ -50,6 +50,8 @@ Routes (the query string is ignored unless named):
   /header-big-lines          "HTTP/1.1 200 OK", then header lines of 102000 bytes until the
                              client goes away
   /header-line-endless       "HTTP/1.1 200 OK", then one header line that never ends
+  /header-many-lines         "HTTP/1.1 200 OK", then short header lines until the client goes
+                             away
   /interim-endless           "HTTP/1.1 100 Continue" answers until the client goes away
   /gzip-bomb?mib=N           200, Content-Encoding gzip, about N KiB of gzip that decodes to
                              N MiB of zero bytes
@@ -443,6 +445,12 @@ class Listener:
             line = b"X-Big: " + b"a" * (102000 - 9) + b"\r\n"
             while True:
                 conn.sendall(line)
+        elif path == "/header-many-lines":
+            conn.sendall(b"HTTP/1.1 200 OK\r\n")
+            i = 0
+            while True:
+                conn.sendall(b"".join(b"X-%d: %d\r\n" % (i + k, k) for k in range(100)))
+                i += 100
         elif path == "/header-line-endless":
             conn.sendall(b"HTTP/1.1 200 OK\r\nX-Endless: ")
             filler = b"a" * 4096

@@ -29,6 +29,9 @@ constexpr size_t redirectBodyAllowance = 2048;
 // even when the line that crosses it is as long as libcurl allows (CURL_MAX_HTTP_HEADER).
 constexpr size_t maxHeaderBytes = 200 * 1024;
 static_assert(maxHeaderBytes + CURL_MAX_HTTP_HEADER <= 300 * 1024);
+// The most header lines taken for one request, interim responses included: libcurl gives up on
+// its own after 5000, with a text of its own; ours comes first.
+constexpr size_t maxHeaderLines = 4096;
 // Over HTTP/2 the bound is 128 KiB: nghttp2 refuses a header block of more than nine frames
 // (16 KiB each, the frame size libcurl allows) with a text of its own, and a block up to that
 // bound always fits.
@@ -300,6 +303,9 @@ std::string Transfer::failureCause() const {
   if (state_.result == CURLE_COULDNT_CONNECT) {
     if (std::string failure = sockets_.openFailure(); !failure.empty()) return failure;
   }
+  if (state_.tooManyHeaderLines) {
+    return "server response headers exceeded " + std::to_string(maxHeaderLines) + " lines; aborted";
+  }
   if (state_.headerTooLarge) {
     return "server response headers exceeded " + std::to_string(state_.http2 ? maxHttp2HeaderBytes : maxHeaderBytes) +
            " bytes; aborted";
@@ -360,6 +366,10 @@ size_t Transfer::takeHeader(char* data, size_t len) {
     s.inBlock = false;
     if (!isInterim(code())) s.headerDone = true;
     return len;
+  }
+  if (++s.headerLines > maxHeaderLines) {
+    s.tooManyHeaderLines = true;
+    return 0;  // ends the request
   }
   const size_t colon = line.find(':');
   if (colon == std::string_view::npos) return len;

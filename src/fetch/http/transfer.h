@@ -118,6 +118,8 @@ class Transfer {
     bool headerDone = false;
     size_t headerBytes = 0;
     bool headerTooLarge = false;
+    size_t headerLines = 0;  // of every response of the request, status lines not counted
+    bool tooManyHeaderLines = false;
     std::string statusLine;
     std::optional<std::string> location;
     std::optional<std::string> contentEncoding;
