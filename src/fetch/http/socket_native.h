@@ -1,8 +1,10 @@
 #pragma once
-// The two socket calls the transfer makes itself, each system's own way. Implemented by
+// The socket calls the client makes itself, each system's own way. Implemented by
 // socket_posix.cpp and socket_win32.cpp.
 
 #include <curl/curl.h>
+
+#include "fetch/http/client.h"
 
 namespace http::native {
 
@@ -11,5 +13,8 @@ int closeSocket(curl_socket_t fd);
 
 /// Whether the socket has a peer: connected, and not yet seen to be refused.
 bool hasPeer(curl_socket_t fd);
+
+/// A socket's TCP keep-alive settings as the system reports them.
+KeepAlive keepAliveOf(curl_socket_t fd);
 
 }  // namespace http::native

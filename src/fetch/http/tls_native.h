@@ -3,10 +3,13 @@
 
 #include <curl/curl.h>
 
+#include "fetch/http/tls_settings.h"
+
 namespace http {
 
 /// Sets the TLS trust options on the client's handle: on POSIX, OpenSSL's default verify
-/// locations (so SSL_CERT_FILE and SSL_CERT_DIR apply); on Windows, the system store.
-void applyTlsSettings(CURL* easy);
+/// locations (so SSL_CERT_FILE and SSL_CERT_DIR apply); on Windows, the system store. The
+/// checks themselves and the versions are tlsSettings(), which the client applies afterwards.
+void applyTlsTrust(CURL* easy);
 
 }  // namespace http

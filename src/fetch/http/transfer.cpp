@@ -28,6 +28,12 @@ static_assert(maxHeaderBytes + CURL_MAX_HTTP_HEADER <= 300 * 1024);
 // Over HTTP/2 libcurl gathers a response's header block whole before any of it reaches the
 // header hook, in a buffer that it refuses to grow past 128 KiB: that is the bound there.
 constexpr size_t maxHttp2HeaderBytes = 128 * 1024;
+// The most body bytes held before a reader comes. Over HTTP/1.1 the read that completes the
+// header brings at most a piece (CURLOPT_BUFFERSIZE); over HTTP/2 one read can bring several
+// DATA frames with the header, up to the stream's first flow-control window, which libcurl
+// opens at 64 KiB, together with the stream's reset or early end.
+constexpr size_t maxHeldBeforeReader = 64 * 1024;
+static_assert(maxHeldBeforeReader >= pieceSize);
 
 std::string_view withoutLineEnd(std::string_view line) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
@@ -320,12 +326,12 @@ size_t Transfer::onWrite(char* data, size_t size, size_t count, void* user) {
 
 size_t Transfer::takeBody(char* data, size_t len) {
   RequestState& s = state_;
-  // Bytes that came before a reader did: a piece's worth is held here, so that the read that
-  // completed the header (at most a piece) survives a failure later in that read, which makes
-  // curl drop whatever it keeps for a paused transfer. Beyond that curl keeps them, paused, so
-  // that the body does not pile up in memory before anyone reads it.
+  // Bytes that came before a reader did are held here, up to maxHeldBeforeReader, so that the
+  // read that completed the header survives a failure later in that read, which makes curl
+  // drop whatever it keeps for a paused transfer. Beyond that curl keeps them, paused, so that
+  // the body does not pile up in memory before anyone reads it.
   const bool hold = !s.decoder && !s.discard;
-  if (hold && !s.held.empty() && s.held.size() + len > pieceSize) {
+  if (hold && !s.held.empty() && s.held.size() + len > maxHeldBeforeReader) {
     s.paused = true;
     return CURL_WRITEFUNC_PAUSE;
   }

@@ -32,6 +32,8 @@ class SocketList {
   void clear() { fds_.clear(); }
   /// Whether a socket of the current request has its TCP connection up.
   bool anyConnected() const;
+  /// The sockets that the current (or last) request opened and that are still open.
+  const std::vector<curl_socket_t>& open() const { return fds_; }
   /// What a hook caught (memory that ran out) since the last call: it cannot cross curl's C
   /// frames, so the hook fails the socket and the exception is thrown again from here.
   void rethrowCaught();
@@ -113,7 +115,7 @@ class Transfer {
     std::vector<std::string> transferCodings;
     // When the last byte of the response arrived (the silence rule).
     std::chrono::steady_clock::time_point lastReceived;
-    // The body: before a reader comes, up to a piece is held here and the rest kept by curl
+    // The body: before a reader comes, up to 64 KiB is held here and the rest kept by curl
     // (paused); then everything is decoded or dropped.
     std::string held;
     bool paused = false;
