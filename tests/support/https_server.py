@@ -58,6 +58,8 @@ Routes (the query string is ignored unless named):
                              N MiB of zero bytes
   /raw?BYTES                 BYTES (the whole query, percent-decoded) in one write, then the
                              connection closes
+  /raw-notify?BYTES          the same, over TLS with the end of the TLS stream (close_notify)
+                             before the connection closes
   /silent                    the request is read and never answered
   /header-stall              "HTTP/1.1 200 OK" and one header line, then silence
   any target holding "echo-target"
@@ -97,6 +99,16 @@ def reset(conn):
     # Closing with a zero linger time sends a reset instead of the end of the stream.
     conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
     conn.close()
+
+
+def close_notify(conn):
+    """Ends the TLS stream (close_notify) without waiting for the client's."""
+    if isinstance(conn, ssl.SSLSocket):
+        conn.setblocking(False)
+        try:
+            conn.unwrap()
+        except (ssl.SSLError, OSError):
+            pass
 
 
 def wait_for_close(conn):
@@ -229,6 +241,7 @@ def h2_goaway(last_stream, code):
 # "connection C stream S" (C counts the listener's connections from 1), and treat what follows
 # on that connection as the name says:
 #   h2drop             a second request: the connection closes without a byte
+#   h2dropnotify       the same, the TLS stream ended first (close_notify)
 #   h2goaway           a second request: GOAWAY (NO_ERROR) naming the first stream as the last
 #                      one processed, then the connection closes
 #   h2goawaykeep       the same GOAWAY, the connection kept open
@@ -242,6 +255,7 @@ def h2_goaway(last_stream, code):
 # Requests that the listener does not answer are never answered.
 H2_REUSE = {
     "h2drop": ("close", None),
+    "h2dropnotify": ("close", "notify"),
     "h2goaway": ("close", 0x0),
     "h2goawaykeep": ("keep", 0x0),
     "h2refused": ("close", 0x7),
@@ -398,7 +412,9 @@ class Listener:
                     if how == "closed":
                         return
                 elif how == "close" or how == "keep":
-                    if code is not None:
+                    if code == "notify":
+                        close_notify(conn)
+                    elif code is not None:
                         conn.sendall(h2_goaway(first, code))
                     if how == "close":
                         return
@@ -461,6 +477,10 @@ class Listener:
             self.send(conn, "200 OK", target.encode("latin-1"))
         elif path == "/raw":
             conn.sendall(urllib.parse.unquote_to_bytes(url.query))
+            return False
+        elif path == "/raw-notify":
+            conn.sendall(urllib.parse.unquote_to_bytes(url.query))
+            close_notify(conn)
             return False
         elif path == "/silent":
             wait_for_close(conn)

@@ -236,7 +236,16 @@ Expected<Response> Client::get(const std::string& url) {
                      static_cast<long>((tl.connect + tl.proxyConnect + tl.tlsHandshake + std::chrono::seconds(1)).count()));
 
     transfer->start(*route, tl);
-    if (Error cause = transfer->waitForHeader()) return Error::failure(requestError(shown, cause.text()));
+    Error cause = transfer->waitForHeader();
+    if (cause && transfer->lostOnReusedConnection()) {
+      // Dropped by the server on a connection that had served before, with no byte of an
+      // answer: sent once more, on a new connection, where a failure is final.
+      curl_easy_setopt(easy_.get(), CURLOPT_FRESH_CONNECT, 1L);
+      transfer->start(*route, tl);
+      cause = transfer->waitForHeader();
+      curl_easy_setopt(easy_.get(), CURLOPT_FRESH_CONNECT, 0L);
+    }
+    if (cause) return Error::failure(requestError(shown, cause.text()));
 
     const int code = transfer->code();
     switch (judgeResponse(code, transfer->location(), request)) {

@@ -148,6 +148,13 @@ Error Transfer::waitForHeader() {
   return {};
 }
 
+bool Transfer::lostOnReusedConnection() const {
+  const RequestState& s = state_;
+  if (!s.done || s.result == CURLE_OK || !s.requestSent || s.headerBytes > 0 || s.bodyBytes > 0) return false;
+  long connects = -1;
+  return curl_easy_getinfo(easy_, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK && connects == 0;
+}
+
 int Transfer::code() const {
   long code = 0;
   curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &code);

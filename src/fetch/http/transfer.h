@@ -70,6 +70,12 @@ class Transfer {
   /// the cause without the address; the request has then ended.
   Error waitForHeader();
 
+  /// After waitForHeader() failed: whether the request went out on a reused connection and
+  /// curl ended it with a failure before any byte of an answer came. libcurl sends such a
+  /// request again itself when the connection's end reads as an error, but not when it reads
+  /// as an orderly end of an HTTP/2 connection (close_notify, or a close taken as one).
+  bool lostOnReusedConnection() const;
+
   /// The response's header, once waitForHeader() succeeded.
   int code() const;
   const std::string& statusLine() const { return state_.statusLine; }

@@ -268,6 +268,7 @@ TEST_F(ClientFaultTest, AGetDroppedOnAReusedHttp2ConnectionIsSentAgain) {
     const char* listener;
   } cases[] = {
       {"closed when the second request came", "h2drop"},
+      {"the TLS stream ended (close_notify) when the second request came", "h2dropnotify"},
       {"closed right after the first answer", "h2closed"},
       {"GOAWAY (NO_ERROR) below the request's stream, then closed", "h2goaway"},
       {"the same GOAWAY, the connection kept open", "h2goawaykeep"},
@@ -291,6 +292,29 @@ TEST_F(ClientFaultTest, AGetDroppedOnAReusedHttp2ConnectionIsSentAgain) {
     EXPECT_FALSE(err) << err.text();
     EXPECT_EQ(readFile(second), "connection " + std::to_string(connection + 1) + " stream 1");
   }
+}
+
+// A body that ends with the connection's close is whole over TLS as over plain http, whether
+// the server ended its TLS stream first (close_notify) or only closed the connection; a body
+// short of its length or of its last chunk is "unexpected EOF" either way. The bytes that came
+// are on disk in every case.
+TEST_F(ClientFaultTest, ABodyThatEndsWithTheConnectionIsJudgedByItsFraming) {
+  const std::string noLength = "HTTP/1.1 200 OK\r\n\r\nhello";
+  const std::string shortOfLength = "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhello";
+  const std::string noLastChunk = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n";
+  const auto notified = [](const std::string& bytes) { return url("/raw-notify?" + percentEncoded(bytes)); };
+  const Row rows[] = {
+      {"no length, TLS without close_notify", raw(noLength), {"", "hello"}},
+      {"no length, TLS with close_notify", notified(noLength), {"", "hello"}},
+      {"no length, plain http", raw(noLength, "plain"), {"", "hello"}},
+      {"short of its length, TLS without close_notify", raw(shortOfLength), {"unexpected EOF", "hello"}},
+      {"short of its length, TLS with close_notify", notified(shortOfLength), {"unexpected EOF", "hello"}},
+      {"short of its length, plain http", raw(shortOfLength, "plain"), {"unexpected EOF", "hello"}},
+      {"no last chunk, TLS without close_notify", raw(noLastChunk), {"unexpected EOF", "hello"}},
+      {"no last chunk, TLS with close_notify", notified(noLastChunk), {"unexpected EOF", "hello"}},
+      {"no last chunk, plain http", raw(noLastChunk, "plain"), {"unexpected EOF", "hello"}},
+  };
+  for (const Row& r : rows) check(r, fetch(r.url));
 }
 
 }  // namespace
