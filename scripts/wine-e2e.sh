@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # End-to-end runs of the Windows build under Wine: the whole installer against the local mirror,
-# and the extraction tool (tools/extract.exe) where Windows paths and file attributes matter.
+# the extraction tool (tools/extract.exe) where Windows paths and file attributes matter, and the
+# download tool (tools/download.exe) where the TLS layer decides how a body ends.
 # Each case prints PASS or FAIL (with what differed); the last line is "N passed, M failed", and
 # the exit status is 1 when a case failed.
 #   scripts/wine-e2e.sh [BUILD_DIR]      BUILD_DIR defaults to build-win (scripts/build-windows.sh)
@@ -21,6 +22,7 @@ e2e=$build/tests/e2e
 mirror_files=$e2e/mirror
 installer=$e2e/marivolta-setup-mirror-normal.exe
 extract=$build/tools/extract.exe
+download=$build/tools/download.exe
 hold_file=$build/tests/e2e/hold_file.exe
 port=$(sed -n 's/^MARIVOLTA_MIRROR_PORT:[A-Z]*=//p' "$build/CMakeCache.txt")
 port=${port:-47443}
@@ -29,7 +31,7 @@ tool_archive=${tool_url_path##*/}
 
 # scripts/build-windows.sh builds the installer and the unit tests; these programs come on top.
 cmake --build "$build" -j "$(nproc)" --target marivolta-setup-mirror-normal \
-  marivolta-setup-mirror-nolicense extract hold_file >/dev/null
+  marivolta-setup-mirror-nolicense extract download hold_file >/dev/null
 
 export WINEPREFIX=$build/wineprefix-e2e
 as_user=()
@@ -375,6 +377,44 @@ expect_status 1
 ls -A "$drive" >"$tmp/drive.after"
 expect_file "the drive's root" "$tmp/drive.before" "$tmp/drive.after"
 finish_case "extraction with the working directory at C:\\"
+
+# The download tool on bodies that end with the connection's close, against the scripted server
+# of the Linux tests (with the mirror's certificate: Wine's Schannel checks none): over TLS as
+# over plain http, with the server's close_notify or without, a body with no length is whole,
+# and one short of its length or of its last chunk is "unexpected EOF", the bytes that came on
+# disk either way.
+mkfifo "$tmp/scripted.in"
+exec {scripted_out}< <(exec python3 "$root/tests/support/https_server.py" --certdir "$mirror_files/tls" \
+  <"$tmp/scripted.in")
+exec {scripted_in}>"$tmp/scripted.in"
+scripted=""
+read -r scripted <&"$scripted_out" || true
+scripted_port() { tr ' ' '\n' <<<"$scripted" | sed -n "s/^$1=//p"; }
+encoded() { python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1], safe=""))' "$1"; }
+for way in "https tls raw" "https tls raw-notify" "http plain raw"; do
+  read -r scheme listener route <<<"$way"
+  for row in 'no length||' 'short of its length|Content-Length: 10\r\n|unexpected EOF' \
+    'no last chunk|Transfer-Encoding: chunked\r\n|unexpected EOF'; do
+    IFS='|' read -r what header want <<<"$row"
+    body=hello
+    [[ "$what" == "no last chunk" ]] && body='5\r\nhello\r\n'
+    bytes=$(printf "HTTP/1.1 200 OK\r\n${header}\r\n${body}"; echo .)
+    bytes=${bytes%.}
+    rm -f "$tmp/body"
+    run_in "$tmp" body "$download" "$scheme://127.0.0.1:$(scripted_port "$listener")/$route?$(encoded "$bytes")" \
+      "$(winpath "$tmp/body")"
+    if [[ -z "$want" ]]; then
+      expect_text "standard error" "" "$err"
+      expect_status 0
+    else
+      expect_text "standard error" "$want"$'\n' "$err"
+      expect_status 1
+    fi
+    expect_text "the file" "hello" "$tmp/body"
+    finish_case "download over $scheme (/$route): a body $what that ends with the connection"
+  done
+done
+exec {scripted_in}>&- {scripted_out}<&-
 
 # The installer on a terminal: Wine gives it a console, whose host draws on the terminal. The
 # live activity line shows while it works, and the final screen is what the redirected output

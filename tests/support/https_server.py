@@ -11,9 +11,12 @@ accept connections:
          CONNECT)
   halfhello  reads the TLS ClientHello, sends the first part of a ServerHello and then
          nothing more
-  h2silent, h2rst, h2short, h2rstlater, h2shortlater, h2bighead
+  h2silent, h2rst, h2short, h2rstlater, h2shortlater, h2bighead, h2rstdata, ...
          HTTP/2 over TLS (ALPN h2 only, CERTDIR/server.pem), each with one way of answering
          every request; see H2_ANSWERS
+  h2drop, h2goaway, h2goawaykeep, h2refused, h2refusedkeep, h2graceful
+         HTTP/2 over TLS that answers the first request of each connection and drops or
+         refuses what follows on it; see H2_REUSE
 Responses are written byte by byte, so that status lines, cut bodies, resets and stalls are
 exactly what the route says. The server ends when its standard input closes.
 
@@ -57,6 +60,8 @@ Routes (the query string is ignored unless named):
                              N MiB of zero bytes
   /raw?BYTES                 BYTES (the whole query, percent-decoded) in one write, then the
                              connection closes
+  /raw-notify?BYTES          the same, over TLS with the end of the TLS stream (close_notify)
+                             before the connection closes
   /silent                    the request is read and never answered
   /header-stall              "HTTP/1.1 200 OK" and one header line, then silence
   any target holding "echo-target"
@@ -83,6 +88,7 @@ import ssl
 import struct
 import sys
 import threading
+import time
 import urllib.parse
 import zlib
 
@@ -95,6 +101,16 @@ def reset(conn):
     # Closing with a zero linger time sends a reset instead of the end of the stream.
     conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
     conn.close()
+
+
+def close_notify(conn):
+    """Ends the TLS stream (close_notify) without waiting for the client's."""
+    if isinstance(conn, ssl.SSLSocket):
+        conn.setblocking(False)
+        try:
+            conn.unwrap()
+        except (ssl.SSLError, OSError):
+            pass
 
 
 def wait_for_close(conn):
@@ -170,6 +186,13 @@ def h2_ping():
     return h2_frame(0x6, 0, 0, b"answered")
 
 
+def h2_data(stream, data, end_stream=False):
+    """`data` in DATA frames of at most 16 KiB, END_STREAM on the last one when asked."""
+    pieces = [data[i:i + 16384] for i in range(0, len(data), 16384)] or [b""]
+    return b"".join(h2_frame(0x0, 0x1 if end_stream and i == len(pieces) - 1 else 0, stream, p)
+                    for i, p in enumerate(pieces))
+
+
 # How each HTTP/2 listener answers a request on stream S: the frames that go out in one write,
 # and those that go out once the client has acknowledged a PING sent with the first (so that
 # the client has taken the first write before the second comes).
@@ -189,6 +212,58 @@ H2_ANSWERS = {
     # a header block of 150 KiB, then "ok"
     "h2bighead": lambda s: h2_headers(s, [(b"x-filler-%04d" % i, b"a" * 1000) for i in range(150)])
     + h2_frame(0x0, 0x1, s, b"ok"),
+    # the header alone, announcing 1000 bytes; once it has been taken, 10 bytes of DATA and
+    # RST_STREAM (INTERNAL_ERROR) in one write: right away, or half a second later
+    "h2rstdata": lambda s: (h2_headers(s, [(b"content-length", b"1000")]) + h2_ping(),
+                            h2_frame(0x0, 0, s, pattern(10)) + h2_frame(0x3, 0, s, (2).to_bytes(4, "big"))),
+    "h2rstdatapause": lambda s: (h2_headers(s, [(b"content-length", b"1000")]) + h2_ping(),
+                                 h2_frame(0x0, 0, s, pattern(10)) + h2_frame(0x3, 0, s, (2).to_bytes(4, "big")),
+                                 0.5),
+    # the header alone, announcing 48010 bytes; once it has been taken, 48000 of them in one
+    # write, the last DATA frame with END_STREAM: right away, or half a second later
+    "h2shortdata": lambda s: (h2_headers(s, [(b"content-length", b"48010")]) + h2_ping(),
+                              h2_data(s, pattern(48000), end_stream=True)),
+    "h2shortdatapause": lambda s: (h2_headers(s, [(b"content-length", b"48010")]) + h2_ping(),
+                                   h2_data(s, pattern(48000), end_stream=True), 0.5),
+    # a header announcing 48010 bytes and 48000 of them in one write, ended by RST_STREAM
+    # (INTERNAL_ERROR) or by END_STREAM on the last DATA frame
+    "h2rstall": lambda s: h2_headers(s, [(b"content-length", b"48010")]) + h2_data(s, pattern(48000))
+    + h2_frame(0x3, 0, s, (2).to_bytes(4, "big")),
+    "h2shortall": lambda s: h2_headers(s, [(b"content-length", b"48010")]) + h2_data(s, pattern(48000), True),
+}
+
+GOAWAY_LAST = 0x7FFFFFFF
+
+
+def h2_goaway(last_stream, code):
+    return h2_frame(0x7, 0, 0, last_stream.to_bytes(4, "big") + code.to_bytes(4, "big"))
+
+
+# HTTP/2 listeners that answer the first request on each connection with 200 and the body
+# "connection C stream S" (C counts the listener's connections from 1), and treat what follows
+# on that connection as the name says:
+#   h2drop             a second request: the connection closes without a byte
+#   h2dropnotify       the same, the TLS stream ended first (close_notify)
+#   h2goaway           a second request: GOAWAY (NO_ERROR) naming the first stream as the last
+#                      one processed, then the connection closes
+#   h2goawaykeep       the same GOAWAY, the connection kept open
+#   h2refused          a second request: GOAWAY (REFUSED_STREAM) naming the first stream, then
+#                      the connection closes
+#   h2refusedkeep      the same GOAWAY, the connection kept open
+#   h2closed           the connection closes right after the first answer
+#   h2graceful         right after the first answer, a graceful GOAWAY (NO_ERROR, last stream
+#                      2^31-1) and a PING; once the PING is answered a GOAWAY naming the first
+#                      stream; the connection kept open
+# Requests that the listener does not answer are never answered.
+H2_REUSE = {
+    "h2drop": ("close", None),
+    "h2dropnotify": ("close", "notify"),
+    "h2goaway": ("close", 0x0),
+    "h2goawaykeep": ("keep", 0x0),
+    "h2refused": ("close", 0x7),
+    "h2refusedkeep": ("keep", 0x7),
+    "h2graceful": ("graceful", 0x0),
+    "h2closed": ("closed", None),
 }
 
 
@@ -227,6 +302,9 @@ class Listener:
                 return
             if self.tls_context is not None:
                 conn = self.tls_context.wrap_socket(conn, server_side=True)
+            if self.h2 in H2_REUSE:
+                self.serve_h2_reuse(conn)
+                return
             if self.h2:
                 self.serve_h2(conn)
                 return
@@ -270,6 +348,7 @@ class Listener:
             return
         conn.sendall(h2_frame(0x4, 0, 0))
         later = b""
+        pause = 0
         while True:
             head = recv_exact(conn, 9)
             if head is None:
@@ -283,16 +362,64 @@ class Listener:
             elif ftype == 0x6 and not flags & 0x1:
                 conn.sendall(h2_frame(0x6, 0x1, 0, payload))
             elif ftype == 0x6 and later:
+                if pause:
+                    time.sleep(pause)
                 conn.sendall(later)
                 later = b""
             elif ftype == 0x1 and flags & 0x4:
                 with self.lock:
                     self.requests += 1
                 answer = H2_ANSWERS[self.h2](stream)
+                pause = 0
                 if isinstance(answer, tuple):
-                    answer, later = answer
+                    answer, later, pause = (answer + (0,))[:3]
                 if answer:
                     conn.sendall(answer)
+
+    # Frames in, as serve_h2; the first request on the connection is answered, the rest as
+    # H2_REUSE says for this listener.
+    def serve_h2_reuse(self, conn):
+        with self.lock:
+            self.accepted_h2 = getattr(self, "accepted_h2", 0) + 1
+            ordinal = self.accepted_h2
+        if recv_exact(conn, 24) is None:
+            return
+        conn.sendall(h2_frame(0x4, 0, 0))
+        how, code = H2_REUSE[self.h2]
+        first = None
+        while True:
+            head = recv_exact(conn, 9)
+            if head is None:
+                return
+            payload = recv_exact(conn, int.from_bytes(head[0:3], "big"))
+            if payload is None:
+                return
+            ftype, flags, stream = head[3], head[4], int.from_bytes(head[5:9], "big") & 0x7FFFFFFF
+            if ftype == 0x4 and not flags & 0x1:
+                conn.sendall(h2_frame(0x4, 0x1, 0))
+            elif ftype == 0x6 and not flags & 0x1:
+                conn.sendall(h2_frame(0x6, 0x1, 0, payload))
+            elif ftype == 0x6 and how == "graceful" and first is not None:
+                conn.sendall(h2_goaway(first, code))
+            elif ftype == 0x1 and flags & 0x4:
+                with self.lock:
+                    self.requests += 1
+                if first is None:
+                    first = stream
+                    body = b"connection %d stream %d" % (ordinal, stream)
+                    answer = h2_headers(stream, [(b"content-length", b"%d" % len(body))]) + h2_data(stream, body, True)
+                    if how == "graceful":
+                        answer += h2_goaway(GOAWAY_LAST, code) + h2_ping()
+                    conn.sendall(answer)
+                    if how == "closed":
+                        return
+                elif how == "close" or how == "keep":
+                    if code == "notify":
+                        close_notify(conn)
+                    elif code is not None:
+                        conn.sendall(h2_goaway(first, code))
+                    if how == "close":
+                        return
 
     # Answers a CONNECT request as the host it names says; False when the connection is to end.
     def answer_connect(self, conn, target):
@@ -352,6 +479,10 @@ class Listener:
             self.send(conn, "200 OK", target.encode("latin-1"))
         elif path == "/raw":
             conn.sendall(urllib.parse.unquote_to_bytes(url.query))
+            return False
+        elif path == "/raw-notify":
+            conn.sendall(urllib.parse.unquote_to_bytes(url.query))
+            close_notify(conn)
             return False
         elif path == "/silent":
             wait_for_close(conn)
@@ -484,7 +615,7 @@ def main():
         "silent": Listener(silent=True),
         "halfhello": Listener(half_hello=True),
     }
-    for name in H2_ANSWERS:
+    for name in list(H2_ANSWERS) + list(H2_REUSE):
         listeners[name] = Listener(context("server", "h2"), h2=name)
     for name in args.extra:
         listeners[name] = Listener(context(name))

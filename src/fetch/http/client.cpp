@@ -10,6 +10,7 @@
 #include "fetch/http/curl_handles.h"
 #include "fetch/http/curl_memory.h"
 #include "fetch/http/request_address.h"
+#include "fetch/http/socket_native.h"
 #include "fetch/http/tls_native.h"
 #include "fetch/http/request_error.h"
 #include "fetch/http/response_rule.h"
@@ -102,6 +103,13 @@ class Client {
   }
 
   Expected<Response> get(const std::string& url);
+  const TlsSettings& tls() const { return tls_; }
+  std::vector<KeepAlive> keepAliveOfLastSockets() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<KeepAlive> out;
+    for (curl_socket_t fd : sockets_.open()) out.push_back(native::keepAliveOf(fd));
+    return out;
+  }
 
  private:
   Client() {
@@ -119,12 +127,9 @@ class Client {
     // A response without a status line is no response (libcurl_audit.md lists every such pin).
     curl_easy_setopt(easy, CURLOPT_HTTP09_ALLOWED, 0L);
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-    curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3));
-    curl_easy_setopt(easy, CURLOPT_PROXY_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3));
     curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_easy_setopt(easy, CURLOPT_TCP_KEEPIDLE, 30L);
     curl_easy_setopt(easy, CURLOPT_TCP_KEEPINTVL, 30L);
-    curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, 90L);
     curl_easy_setopt(easy, CURLOPT_USERAGENT, "marivolta-setup/1.0");
     // curl reads at most one piece at a time, so that its pieces reach the sink whole.
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, static_cast<long>(pieceSize));
@@ -149,9 +154,30 @@ class Client {
     // The proxy is chosen here for every request; curl must not read the environment itself.
     curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
     sockets_.watch(easy);
-    applyTlsSettings(easy);
+    applyTlsTrust(easy);
+    applyTlsSettings(easy, tls_);
     // An option whose copy found no memory is left unset.
     curl_memory::throwIfRanOut();
+  }
+
+  // The checks and versions of every TLS connection, the server's and an https proxy's; set
+  // last, so that nothing set before weakens them.
+  static void applyTlsSettings(CURL* easy, const TlsSettings& s) {
+    const auto version = [](TlsVersion v, bool max) -> long {
+      switch (v) {
+        case TlsVersion::tls1_2:
+          return max ? CURL_SSLVERSION_MAX_TLSv1_2 : CURL_SSLVERSION_TLSv1_2;
+        case TlsVersion::tls1_3:
+          return max ? CURL_SSLVERSION_MAX_TLSv1_3 : CURL_SSLVERSION_TLSv1_3;
+        case TlsVersion::systemHighest:
+          break;
+      }
+      return max ? CURL_SSLVERSION_MAX_DEFAULT : CURL_SSLVERSION_DEFAULT;
+    };
+    const long versions = version(s.minVersion, false) | version(s.maxVersion, true);
+    for (CURLoption o : {CURLOPT_SSLVERSION, CURLOPT_PROXY_SSLVERSION}) curl_easy_setopt(easy, o, versions);
+    for (CURLoption o : {CURLOPT_SSL_VERIFYPEER, CURLOPT_PROXY_SSL_VERIFYPEER}) curl_easy_setopt(easy, o, s.verifyPeer ? 1L : 0L);
+    for (CURLoption o : {CURLOPT_SSL_VERIFYHOST, CURLOPT_PROXY_SSL_VERIFYHOST}) curl_easy_setopt(easy, o, s.verifyHost ? 2L : 0L);
   }
 
   void setProxyEnvironment(const proxy::Environment& env) {
@@ -200,6 +226,7 @@ class Client {
   }
 
   std::mutex mutex_;
+  const TlsSettings tls_ = tlsSettings();
   std::optional<proxy::Chooser> chooser_;
   // Declared before the handles so that they are destroyed after them: closing the handles
   // closes the idle connections through the socket hooks, and the easy handle points to the
@@ -242,6 +269,7 @@ Expected<Response> Client::get(const std::string& url) {
         request == 1 && sendAsGiven ? requestTarget(asGiven, route->viaProxy && !route->tunnel && !route->socks) : "";
     curl_easy_setopt(easy_.get(), CURLOPT_REQUEST_TARGET, target.empty() ? nullptr : target.c_str());
     curl_easy_setopt(easy_.get(), CURLOPT_REFERER, referer.empty() ? nullptr : referer.c_str());
+    curl_easy_setopt(easy_.get(), CURLOPT_MAXAGE_CONN, static_cast<long>(tl.idle.count()));
     // curl's connect limit covers the whole way to a usable connection: connecting, the
     // proxy's response to CONNECT and the TLS handshake. Each of those phases has its own limit
     // and text (Transfer::waitForHeader); curl's is their sum and a second more, so that one of
@@ -252,7 +280,16 @@ Expected<Response> Client::get(const std::string& url) {
     curl_memory::throwIfRanOut();
 
     transfer->start(*route, tl);
-    if (Error cause = transfer->waitForHeader()) return Error::failure(requestError(shown, cause.text()));
+    Error cause = transfer->waitForHeader();
+    if (cause && transfer->lostOnReusedConnection()) {
+      // Dropped by the server on a connection that had served before, with no byte of an
+      // answer: sent once more, on a new connection, where a failure is final.
+      curl_easy_setopt(easy_.get(), CURLOPT_FRESH_CONNECT, 1L);
+      transfer->start(*route, tl);
+      cause = transfer->waitForHeader();
+      curl_easy_setopt(easy_.get(), CURLOPT_FRESH_CONNECT, 0L);
+    }
+    if (cause) return Error::failure(requestError(shown, cause.text()));
 
     const int code = transfer->code();
     switch (judgeResponse(code, transfer->location(), request)) {
@@ -312,5 +349,9 @@ Error Body::copyTo(const Sink& sink) {
 Expected<Response> get(const std::string& url) { return Client::instance().get(url); }
 
 void test_hooks::setProxyEnvironment(const proxy::Environment& env) { Client::instance().setProxyEnvironment(env); }
+
+TlsSettings test_hooks::appliedTlsSettings() { return Client::instance().tls(); }
+
+std::vector<KeepAlive> test_hooks::keepAliveOfLastSockets() { return Client::instance().keepAliveOfLastSockets(); }
 
 }  // namespace http

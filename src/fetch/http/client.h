@@ -6,10 +6,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "fetch/http/body_decoder.h"
 #include "fetch/http/phase_limits.h"
 #include "fetch/http/proxy.h"
+#include "fetch/http/tls_settings.h"
 #include "base/error.h"
 
 namespace http {
@@ -74,12 +76,24 @@ struct Response {
 /// these failures are stated once, in fetch/download.h.
 Expected<Response> get(const std::string& url);
 
+/// A socket's TCP keep-alive as the system reports it (-1 where it reports nothing).
+struct KeepAlive {
+  bool on = false;
+  int idleSeconds = -1;      ///< silence before the first probe
+  int intervalSeconds = -1;  ///< time between probes
+};
+
 namespace test_hooks {
 /// Test hook: replaces the time limits for requests started afterwards.
 void setTimeLimits(const TimeLimits& limits);
 /// Test hook: replaces the proxy settings read from the environment (or to be read at the
 /// first request) with `env`, and drops the idle connections made under the old ones.
 void setProxyEnvironment(const proxy::Environment& env);
+/// Test hook: the TLS settings that the client applied to its handle.
+TlsSettings appliedTlsSettings();
+/// Test hook: the keep-alive settings of the sockets that the last request opened and that
+/// are still open (an idle connection's among them), read from the sockets themselves.
+std::vector<KeepAlive> keepAliveOfLastSockets();
 }  // namespace test_hooks
 
 }  // namespace http

@@ -16,6 +16,9 @@ struct TimeLimits {
   std::chrono::milliseconds proxyConnect{60'000};  ///< a proxy's whole response to CONNECT
   /// Silence once the request is out: no byte of the response (silenceLimit).
   std::chrono::milliseconds stall{120'000};
+  /// How long a connection may wait idle and still be reused, in whole seconds as libcurl
+  /// counts them (a connection idle for less than one more second still counts as within it).
+  std::chrono::seconds idle{90};
 };
 
 /// What the transfer has seen of a request so far.

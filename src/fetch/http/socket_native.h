@@ -1,10 +1,11 @@
 #pragma once
-// The two socket calls the transfer makes itself, each system's own way. Implemented by
+// The socket calls the client makes itself, each system's own way. Implemented by
 // socket_posix.cpp and socket_win32.cpp.
 
 #include <curl/curl.h>
 
 #include <string>
+#include "fetch/http/client.h"
 
 namespace http::native {
 
@@ -16,5 +17,8 @@ bool hasPeer(curl_socket_t fd);
 
 /// The error code of the calling thread's last failed socket call.
 unsigned long lastSocketError();
+
+/// A socket's TCP keep-alive settings as the system reports them.
+KeepAlive keepAliveOf(curl_socket_t fd);
 
 }  // namespace http::native

@@ -12,4 +12,14 @@ bool hasPeer(curl_socket_t fd) {
   return getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0;
 }
 
+// Only whether keep-alive is on: libcurl sets its times with SIO_KEEPALIVE_VALS, which no
+// call reads back.
+KeepAlive keepAliveOf(curl_socket_t fd) {
+  DWORD on = 0;
+  int len = sizeof on;
+  KeepAlive k;
+  k.on = getsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, reinterpret_cast<char*>(&on), &len) == 0 && on != 0;
+  return k;
+}
+
 }  // namespace http::native

@@ -49,7 +49,9 @@ CURLcode prepareContext(CURL*, void* sslCtx, void* cause) {
 
 }  // namespace
 
-void applyTlsSettings(CURL* easy) {
+TlsSettings tlsSettings() { return {}; }
+
+void applyTlsTrust(CURL* easy) {
   // curl's own bundle path would replace the locations that OpenSSL reads from its settings.
   curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
   curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);

@@ -3,18 +3,20 @@
 
 namespace http {
 
-void applyTlsSettings(CURL* easy) {
+TlsSettings tlsSettings() {
+  TlsSettings s;
+  // Schannel has TLS 1.3 only from Windows 11 / Server 2022 on, and curl refuses a maximum of
+  // 1.3 on older systems instead of using 1.2. Its default maximum is the highest the system
+  // has: 1.3 where there is one, 1.2 on Windows 10.
+  s.maxVersion = TlsVersion::systemHighest;
+  return s;
+}
+
+void applyTlsTrust(CURL* easy) {
   // An unreachable revocation server must not stop a download.
   const long options = CURLSSLOPT_NATIVE_CA | CURLSSLOPT_REVOKE_BEST_EFFORT;
   curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, options);
   curl_easy_setopt(easy, CURLOPT_PROXY_SSL_OPTIONS, options);
-  // Schannel has TLS 1.3 only from Windows 11 / Server 2022 on, and curl refuses a maximum of
-  // 1.3 on older systems instead of using 1.2. Its default maximum is the highest the system
-  // has: 1.3 where there is one, 1.2 on Windows 10.
-  const long versions =
-      static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_DEFAULT);
-  curl_easy_setopt(easy, CURLOPT_SSLVERSION, versions);
-  curl_easy_setopt(easy, CURLOPT_PROXY_SSLVERSION, versions);
 }
 
 }  // namespace http

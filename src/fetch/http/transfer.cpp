@@ -36,6 +36,12 @@ constexpr size_t maxHeaderLines = 4096;
 // (16 KiB each, the frame size libcurl allows) with a text of its own, and a block up to that
 // bound always fits.
 constexpr size_t maxHttp2HeaderBytes = 128 * 1024;
+// The most body bytes held before a reader comes. Over HTTP/1.1 the read that completes the
+// header brings at most a piece (CURLOPT_BUFFERSIZE); over HTTP/2 one read can bring several
+// DATA frames with the header, up to the stream's first flow-control window, which libcurl
+// opens at 64 KiB, together with the stream's reset or early end.
+constexpr size_t maxHeldBeforeReader = 64 * 1024;
+static_assert(maxHeldBeforeReader >= pieceSize);
 
 std::string_view withoutLineEnd(std::string_view line) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
@@ -166,6 +172,13 @@ Error Transfer::waitForHeader() {
     return fault;
   }
   return {};
+}
+
+bool Transfer::lostOnReusedConnection() const {
+  const RequestState& s = state_;
+  if (!s.done || s.result == CURLE_OK || !s.requestSent || s.headerBytes > 0 || s.bodyBytes > 0) return false;
+  long connects = -1;
+  return curl_easy_getinfo(easy_, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK && connects == 0;
 }
 
 int Transfer::code() const {
@@ -389,12 +402,12 @@ size_t Transfer::onWrite(char* data, size_t size, size_t count, void* user) {
 
 size_t Transfer::takeBody(char* data, size_t len) {
   RequestState& s = state_;
-  // Bytes that came before a reader did: a piece's worth is held here, so that the read that
-  // completed the header (at most a piece) survives a failure later in that read, which makes
-  // curl drop whatever it keeps for a paused transfer. Beyond that curl keeps them, paused, so
-  // that the body does not pile up in memory before anyone reads it.
+  // Bytes that came before a reader did are held here, up to maxHeldBeforeReader, so that the
+  // read that completed the header survives a failure later in that read, which makes curl
+  // drop whatever it keeps for a paused transfer. Beyond that curl keeps them, paused, so that
+  // the body does not pile up in memory before anyone reads it.
   const bool hold = !s.decoder && !s.discard;
-  if (hold && !s.held.empty() && s.held.size() + len > pieceSize) {
+  if (hold && !s.held.empty() && s.held.size() + len > maxHeldBeforeReader) {
     s.paused = true;
     return CURL_WRITEFUNC_PAUSE;
   }

@@ -39,6 +39,8 @@ class SocketList {
   /// When the current request could open no socket at all: why the first attempt failed
   /// ("socket: Too many open files"); else "".
   std::string openFailure() const { return opened_ ? std::string() : openFailure_; }
+  /// The sockets that the current (or last) request opened and that are still open.
+  const std::vector<curl_socket_t>& open() const { return fds_; }
   /// What a hook caught (memory that ran out) since the last call: it cannot cross curl's C
   /// frames, so the hook fails the socket and the exception is thrown again from here.
   void rethrowCaught();
@@ -76,6 +78,12 @@ class Transfer {
   /// A header whose body's framing is in doubt (framing_rule.h) fails too. A failure's text is
   /// the cause without the address; the request has then ended.
   Error waitForHeader();
+
+  /// After waitForHeader() failed: whether the request went out on a reused connection and
+  /// curl ended it with a failure before any byte of an answer came. libcurl sends such a
+  /// request again itself when the connection's end reads as an error, but not when it reads
+  /// as an orderly end of an HTTP/2 connection (close_notify, or a close taken as one).
+  bool lostOnReusedConnection() const;
 
   /// The response's header, once waitForHeader() succeeded. Over HTTP/1.x the code is the
   /// one of the status line as sent.
@@ -127,7 +135,7 @@ class Transfer {
     std::vector<std::string> transferCodings;
     // When the last byte of the response arrived (the silence rule).
     std::chrono::steady_clock::time_point lastReceived;
-    // The body: before a reader comes, up to a piece is held here and the rest kept by curl
+    // The body: before a reader comes, up to 64 KiB is held here and the rest kept by curl
     // (paused); then everything is decoded or dropped.
     std::string held;
     bool paused = false;

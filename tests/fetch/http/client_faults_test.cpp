@@ -244,4 +244,82 @@ TEST_F(ClientFaultTest, StatusLinesAndHeaderBlocksAtTheEdges) {
   for (const Row& r : rows) check(r, fetch(r.url));
 }
 
+// Over HTTP/2, DATA that came in the same read as the stream's reset, or as an END_STREAM short
+// of the announced length, reaches the file before the failure is told; after a 200 header the
+// failure is the body's read error, whether the header came in that read or earlier.
+TEST_F(ClientFaultTest, Http2DataThatCameWithTheStreamsEndReachesTheFile) {
+  const std::string reset = "HTTP/2 stream 1 was not closed cleanly: INTERNAL_ERROR (err 2)";
+  const std::string early = "HTTP/2 stream 1 was not closed cleanly: PROTOCOL_ERROR (err 1)";
+  const Row rows[] = {
+      {"10 bytes and RST_STREAM, the header taken just before", url("/x", "h2rstdata"), {reset, pattern(10)}},
+      {"10 bytes and RST_STREAM, half a second after the header", url("/x", "h2rstdatapause"), {reset, pattern(10)}},
+      {"48000 of 48010 bytes, the header taken just before", url("/x", "h2shortdata"), {early, pattern(48000)}},
+      {"48000 of 48010 bytes, half a second after the header", url("/x", "h2shortdatapause"), {early, pattern(48000)}},
+      {"48000 bytes and RST_STREAM in the read of the header", url("/x", "h2rstall"), {reset, pattern(48000)}},
+      {"48000 of 48010 bytes in the read of the header", url("/x", "h2shortall"), {early, pattern(48000)}},
+  };
+  for (const Row& r : rows) check(r, fetch(r.url));
+}
+
+// A GET on a reused HTTP/2 connection that the server dropped before any byte of an answer
+// (closed, or refused by a GOAWAY whose last stream is below the request's) goes out again on
+// a new connection. Each answer names its connection, counted by the listener, and its stream.
+TEST_F(ClientFaultTest, AGetDroppedOnAReusedHttp2ConnectionIsSentAgain) {
+  // A request left unanswered on a connection kept open ends soon instead of in 120 s.
+  http::TimeLimits limits;
+  limits.stall = milliseconds(3000);
+  const struct {
+    const char* what;
+    const char* listener;
+  } cases[] = {
+      {"closed when the second request came", "h2drop"},
+      {"the TLS stream ended (close_notify) when the second request came", "h2dropnotify"},
+      {"closed right after the first answer", "h2closed"},
+      {"GOAWAY (NO_ERROR) below the request's stream, then closed", "h2goaway"},
+      {"the same GOAWAY, the connection kept open", "h2goawaykeep"},
+      {"GOAWAY (REFUSED_STREAM) below the request's stream, then closed", "h2refused"},
+      {"the same GOAWAY, the connection kept open", "h2refusedkeep"},
+      // The installer's case: the next download comes after a graceful GOAWAY that followed
+      // the previous one's body.
+      {"a graceful GOAWAY right after the first answer's body", "h2graceful"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    http::test_hooks::setProxyEnvironment({});  // no idle connection from an earlier case
+    http::test_hooks::setTimeLimits(limits);
+    const std::string first = dir_.file("first"), second = dir_.file("second");
+    Error err = downloadFile(first, url("/first", c.listener));
+    ASSERT_FALSE(err) << err.text();
+    const std::string answer = readFile(first);
+    ASSERT_TRUE(answer.starts_with("connection ") && answer.ends_with(" stream 1")) << answer;
+    const int connection = std::stoi(answer.substr(11));
+    err = downloadFile(second, url("/second", c.listener));
+    EXPECT_FALSE(err) << err.text();
+    EXPECT_EQ(readFile(second), "connection " + std::to_string(connection + 1) + " stream 1");
+  }
+}
+
+// A body that ends with the connection's close is whole over TLS as over plain http, whether
+// the server ended its TLS stream first (close_notify) or only closed the connection; a body
+// short of its length or of its last chunk is "unexpected EOF" either way. The bytes that came
+// are on disk in every case.
+TEST_F(ClientFaultTest, ABodyThatEndsWithTheConnectionIsJudgedByItsFraming) {
+  const std::string noLength = "HTTP/1.1 200 OK\r\n\r\nhello";
+  const std::string shortOfLength = "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhello";
+  const std::string noLastChunk = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n";
+  const auto notified = [](const std::string& bytes) { return url("/raw-notify?" + percentEncoded(bytes)); };
+  const Row rows[] = {
+      {"no length, TLS without close_notify", raw(noLength), {"", "hello"}},
+      {"no length, TLS with close_notify", notified(noLength), {"", "hello"}},
+      {"no length, plain http", raw(noLength, "plain"), {"", "hello"}},
+      {"short of its length, TLS without close_notify", raw(shortOfLength), {"unexpected EOF", "hello"}},
+      {"short of its length, TLS with close_notify", notified(shortOfLength), {"unexpected EOF", "hello"}},
+      {"short of its length, plain http", raw(shortOfLength, "plain"), {"unexpected EOF", "hello"}},
+      {"no last chunk, TLS without close_notify", raw(noLastChunk), {"unexpected EOF", "hello"}},
+      {"no last chunk, TLS with close_notify", notified(noLastChunk), {"unexpected EOF", "hello"}},
+      {"no last chunk, plain http", raw(noLastChunk, "plain"), {"unexpected EOF", "hello"}},
+  };
+  for (const Row& r : rows) check(r, fetch(r.url));
+}
+
 }  // namespace
