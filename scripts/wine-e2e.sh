@@ -22,6 +22,7 @@ mirror_files=$e2e/mirror
 installer=$e2e/marivolta-setup-mirror-normal.exe
 extract=$build/tools/extract.exe
 hold_file=$build/tests/e2e/hold_file.exe
+no_window_launcher=$build/tests/e2e/no_window_launcher.exe
 port=$(sed -n 's/^MARIVOLTA_MIRROR_PORT:[A-Z]*=//p' "$build/CMakeCache.txt")
 port=${port:-47443}
 tool_url_path=$(python3 scripts/mirror.py tool-path)
@@ -29,7 +30,7 @@ tool_archive=${tool_url_path##*/}
 
 # scripts/build-windows.sh builds the installer and the unit tests; these programs come on top.
 cmake --build "$build" -j "$(nproc)" --target marivolta-setup-mirror-normal \
-  marivolta-setup-mirror-nolicense extract hold_file >/dev/null
+  marivolta-setup-mirror-nolicense extract hold_file no_window_launcher >/dev/null
 
 export WINEPREFIX=$build/wineprefix-e2e
 as_user=()
@@ -292,6 +293,26 @@ for row in "complete 0" "digest 1"; do
 done
 input=""
 exec {silent}>&-
+
+# Started by another program with CREATE_NO_WINDOW and nothing redirected (Python's subprocess,
+# schedulers, deployment tools): the installer's console is its own and its three streams are
+# that console, but the console has no window that anybody could see or answer at. A complete
+# run and a fatal stop end at once with their exit status; a run that waited for Enter would be
+# ended by the launcher at its limit (status 124).
+for row in "complete 0" "digest 1"; do
+  read -r kind code <<<"$row"
+  work=$tmp/runs/nowindow-$kind
+  mkdir -p "$work"
+  if [[ $kind == digest ]]; then
+    cp "$mirror_files/variants/tool-other.zip" "$tmp/content/$tool_url_path"
+  fi
+  run_in "$work" nowindow "$no_window_launcher" 120 "$(winpath "$installer")"
+  cp "$mirror_files/content/$tool_url_path" "$tmp/content/$tool_url_path"
+  expect_status "$code"
+  expect_text "the launcher's standard error" "" "$err"
+  if [[ $kind == complete ]]; then expect_installed "$work"; fi
+  finish_case "no wait for Enter: $kind run started with CREATE_NO_WINDOW"
+done
 
 # Extraction: a target path of more than 300 characters.
 dest=$tmp/long
