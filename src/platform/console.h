@@ -30,7 +30,10 @@ void guardStandardStreams();
 /// Call once at start-up: on an interactive console, an interrupt (Ctrl-C; on POSIX also a
 /// SIGTERM, SIGHUP or SIGQUIT that the parent did not have us ignore) erases the status line
 /// before the process ends as it would have ended without this. Nothing else changes: the
-/// tool, which shares the console, gets the interrupt itself.
+/// tool, which shares the console, gets the interrupt itself. On Windows, where the system ends
+/// the process from a thread of its own while the installer's goes on, no console line is
+/// started once Ctrl-C or Ctrl-Break has come (a line under way is finished), whatever the
+/// standard streams are.
 void eraseStatusOnInterrupt();
 
 /// True when standard output is an interactive console: a terminal (POSIX), a console handle
