@@ -36,6 +36,13 @@ void guardStandardStreams();
 /// standard streams are.
 void eraseStatusOnInterrupt();
 
+/// Windows: true once Ctrl-C or Ctrl-Break has come, waiting up to `milliseconds` for one on
+/// its way. A tool that shares the console may end from the interrupt before the system has
+/// told this process; a caller that sees the tool so ended waits here, so that no line of the
+/// next step starts before the end (eraseStatusOnInterrupt). POSIX: false at once, the signal
+/// reaching the installer's own thread.
+bool awaitInterrupt(unsigned milliseconds);
+
 /// True when standard output is an interactive console: a terminal (POSIX), a console handle
 /// (Windows). Decided at the first call and kept.
 bool interactive();

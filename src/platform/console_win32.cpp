@@ -150,6 +150,11 @@ void unlessInterrupted(Write write) {
 
 void eraseStatusOnInterrupt() { ::SetConsoleCtrlHandler(onInterrupt, TRUE); }
 
+bool awaitInterrupt(unsigned milliseconds) {
+  for (unsigned waited = 0; !interrupted && waited < milliseconds; waited += 10) ::Sleep(10);
+  return interrupted;
+}
+
 namespace native {
 
 // Escape sequences need not be turned on in a console: the status line is erased by

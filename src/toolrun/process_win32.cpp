@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/console.h"
 #include "platform/fs.h"
 #include "platform/system_error.h"
 #include "platform/windows.h"
@@ -349,6 +350,10 @@ ProcessRun runProgram(const std::string& programFile, const std::string& app,
     return run;
   }
   run.exitStatus = status;
+  // The program ended from Ctrl-C or Ctrl-Break on the console we share, and ours is on its
+  // way: waited for, so that the next step shows nothing before the end. Where it never comes
+  // (this process ignores it), the run goes on after the wait.
+  if (status == static_cast<DWORD>(STATUS_CONTROL_C_EXIT)) console::awaitInterrupt(2000);
   return run;
 }
 
