@@ -3,7 +3,8 @@
 # the extraction tool (tools/extract.exe) where Windows paths and file attributes matter, and the
 # download tool (tools/download.exe) where the TLS layer decides how a body ends.
 # Each case prints PASS or FAIL (with what differed); the last line is "N passed, M failed", and
-# the exit status is 1 when a case failed.
+# the exit status is 1 when a case failed. Every wait has a limit: a program that does not end
+# in time is killed and its case fails.
 #   scripts/wine-e2e.sh [BUILD_DIR]      BUILD_DIR defaults to build-win (scripts/build-windows.sh)
 # One fresh prefix with one wineserver serves the whole run. As root, the read-only cases run as
 # an ordinary user (MARIVOLTA_WINE_TEST_USER, default nobody) in a fresh prefix of that user's,
@@ -24,6 +25,7 @@ installer=$e2e/marivolta-setup-mirror-normal.exe
 extract=$build/tools/extract.exe
 download=$build/tools/download.exe
 hold_file=$build/tests/e2e/hold_file.exe
+no_window_launcher=$build/tests/e2e/no_window_launcher.exe
 port=$(sed -n 's/^MARIVOLTA_MIRROR_PORT:[A-Z]*=//p' "$build/CMakeCache.txt")
 port=${port:-47443}
 tool_url_path=$(python3 scripts/mirror.py tool-path)
@@ -31,7 +33,7 @@ tool_archive=${tool_url_path##*/}
 
 # scripts/build-windows.sh builds the installer and the unit tests; these programs come on top.
 cmake --build "$build" -j "$(nproc)" --target marivolta-setup-mirror-normal \
-  marivolta-setup-mirror-nolicense extract download hold_file >/dev/null
+  marivolta-setup-mirror-nolicense extract download hold_file no_window_launcher >/dev/null
 
 export WINEPREFIX=$build/wineprefix-e2e
 as_user=()
@@ -59,7 +61,7 @@ coproc MIRROR { exec python3 "$root/scripts/mirror.py" serve --root "$tmp/conten
 mirror_pid=$MIRROR_PID
 mirror_in=${MIRROR[1]}
 ready=""
-read -r ready <&"${MIRROR[0]}" || true
+read -r -t 60 ready <&"${MIRROR[0]}" || true
 if [[ "$ready" != "READY $port" ]]; then
   echo "wine-e2e.sh: the mirror did not start (port $port taken?)" >&2
   exit 1
@@ -220,11 +222,12 @@ for row in "marivolta.zip 27" "Sketch.zip 29" "pico.zip 31"; do
   read -r archive lines <<<"$row"
   work=$tmp/runs/held-$archive
   mkdir -p "$work"
-  exec {hold_out}< <(exec "$root/scripts/wine-run.sh" "$hold_file" "$(winpath "$work/$archive")" <"$tmp/hold.in")
+  exec {hold_out}< <(exec timeout -k 10 300 "$root/scripts/wine-run.sh" "$hold_file" \
+    "$(winpath "$work/$archive")" <"$tmp/hold.in")
   hold_pid=$!
   exec {hold_in}>"$tmp/hold.in"
   held=""
-  read -r held <&"$hold_out" || true
+  read -r -t 120 held <&"$hold_out" || true
   [[ "$held" == held* ]] || problem "hold_file did not hold $archive"
   run_in "$work" held "$installer"
   exec {hold_in}>&- {hold_out}<&-
@@ -238,6 +241,31 @@ for row in "marivolta.zip 27" "Sketch.zip 29" "pico.zip 31"; do
   fi
   [[ -s "$work/$archive" ]] || problem "$archive is not left whole in the folder"
   finish_case "$archive held open by another program"
+done
+
+# Working folders of 239 to 245 characters: the tool's path (the folder and
+# "\arduino-cli.exe") fits the classic limit of 259 characters up to a folder of 243, and its
+# eight runs start there with the folder as their working directory, although the
+# extended-length form of that path would not fit. Beyond, the run goes on to its end whatever
+# the system makes of the tool's start.
+for length in 239 240 241 242 243 244 245; do
+  work=$tmp/runs/long-$length/
+  pad=$((length - ${#work} - 2))
+  work+=$(printf '%0*d' "$pad" 0)
+  mkdir -p "$work"
+  shown=$(winpath "$work")
+  ((${#shown} == length)) || problem "the folder has ${#shown} characters, not $length"
+  log=$tmp/runs/tool-long-$length.log
+  run_in "$work" long-folder "STANDIN_LOG=$(winpath "$log")" "$installer"
+  expect_text "standard error" "" "$err"
+  expect_status 0
+  if ((length + 16 <= 259)); then
+    expect_file "standard output" "$expected/complete-run.out" "$out"
+    "${helper[@]}" fill "$expected/tool-log.in" "CWD=$(jsontext "$shown")" >"$tmp/log.expected"
+    touch "$log"
+    expect_file "the tool's runs (words, working directory)" "$tmp/log.expected" "$log"
+  fi
+  finish_case "complete run in a folder of $length characters"
 done
 
 # Every tool command fails; the reports name the tool path as the installer forms it, with the
@@ -295,6 +323,26 @@ done
 input=""
 exec {silent}>&-
 
+# Started by another program with CREATE_NO_WINDOW and nothing redirected (Python's subprocess,
+# schedulers, deployment tools): the installer's console is its own and its three streams are
+# that console, but the console has no window that anybody could see or answer at. A complete
+# run and a fatal stop end at once with their exit status; a run that waited for Enter would be
+# ended by the launcher at its limit (status 124).
+for row in "complete 0" "digest 1"; do
+  read -r kind code <<<"$row"
+  work=$tmp/runs/nowindow-$kind
+  mkdir -p "$work"
+  if [[ $kind == digest ]]; then
+    cp "$mirror_files/variants/tool-other.zip" "$tmp/content/$tool_url_path"
+  fi
+  run_in "$work" nowindow "$no_window_launcher" 120 "$(winpath "$installer")"
+  cp "$mirror_files/content/$tool_url_path" "$tmp/content/$tool_url_path"
+  expect_status "$code"
+  expect_text "the launcher's standard error" "" "$err"
+  if [[ $kind == complete ]]; then expect_installed "$work"; fi
+  finish_case "no wait for Enter: $kind run started with CREATE_NO_WINDOW"
+done
+
 # Extraction: a target path of more than 300 characters.
 dest=$tmp/long
 run_in "$tmp" long "$extract" "$(winpath "$tmp/archives/long.zip")" "$(winpath "$dest")"
@@ -304,6 +352,22 @@ target=$(winpath "$dest/$long_name")
 ((${#target} > 300)) || problem "the target path has only ${#target} characters"
 "${helper[@]}" check "$tmp/archives/long.zip" "$dest" >"$tmp/check" || problem "$(cat "$tmp/check")"
 finish_case "extraction to a target path of ${#target} characters"
+
+# Names outside ASCII, and outside every ANSI code page, in the tools' arguments: the archive, the
+# destination folder and the downloaded file are found and made under exactly these names.
+unicode=$tmp/unicode
+mkdir -p "$unicode"
+cp "$tmp/archives/root.zip" "$unicode/Ärchiv 日本.zip"
+run_in "$unicode" unicode-extract "$extract" "$(winpath "$unicode/Ärchiv 日本.zip")" "$(winpath "$unicode/Ziel ä 日本")"
+expect_text "standard error of the extraction" "" "$err"
+expect_status 0
+"${helper[@]}" check "$tmp/archives/root.zip" "$unicode/Ziel ä 日本" >"$tmp/check" || problem "$(cat "$tmp/check")"
+run_in "$unicode" unicode-download "$download" "https://127.0.0.1:$port/arduino-cli.yaml" "Datei ä 日本.yaml"
+expect_text "standard error of the download" "" "$err"
+expect_status 0
+cmp -s "$mirror_files/content/arduino-cli.yaml" "$unicode/Datei ä 日本.yaml" ||
+  problem "the download is not in \"Datei ä 日本.yaml\""
+finish_case "names outside ASCII in the tools' arguments"
 
 # Names that the system reads as devices or trims unless it is told not to (CON, NUL, aux.h,
 # COM1.txt, a., "b ", d./y): each becomes a file of exactly that name with the entry's bytes, and
@@ -388,7 +452,7 @@ exec {scripted_out}< <(exec python3 "$root/tests/support/https_server.py" --cert
   <"$tmp/scripted.in")
 exec {scripted_in}>"$tmp/scripted.in"
 scripted=""
-read -r scripted <&"$scripted_out" || true
+read -r -t 60 scripted <&"$scripted_out" || true
 scripted_port() { tr ' ' '\n' <<<"$scripted" | sed -n "s/^$1=//p"; }
 encoded() { python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1], safe=""))' "$1"; }
 for way in "https tls raw" "https tls raw-notify" "http plain raw"; do
@@ -416,6 +480,14 @@ for way in "https tls raw" "https tls raw-notify" "http plain raw"; do
 done
 exec {scripted_in}>&- {scripted_out}<&-
 
+# Ctrl-C on a terminal while the tool runs: the tool and the installer end, and nothing more
+# reaches the terminal, neither the ended run's report nor a later step's message. The end
+# races with the installer's own thread, so the script tries eight times, each within a limit.
+timeout -k 10 900 python3 "$root/tests/e2e/interrupt_tool_run.py" --installer "$installer" \
+  --wine "$root/scripts/wine-run.sh" --tries 8 --limit 100 >"$tmp/interrupt" 2>&1 ||
+  problem "$(cat "$tmp/interrupt")" "(exit status $?)"
+finish_case "Ctrl-C during a tool run, on a terminal"
+
 # The installer on a terminal: Wine gives it a console, whose host draws on the terminal. The
 # live activity line shows while it works, and the final screen is what the redirected output
 # shows. The case starts a slow mirror of its own on the port: this one stops first.
@@ -423,8 +495,10 @@ exec {mirror_in}>&-
 mirror_in=""
 wait "$mirror_pid" || true
 mirror_pid=""
-python3 "$root/tests/e2e/live_activity.py" --installer "$installer" --mirror "$mirror_files" \
-  --port "$port" --wine "$root/scripts/wine-run.sh" >"$tmp/live" 2>&1 || problem "$(cat "$tmp/live")"
+# Each installer run is killed after 300 s and the script as a whole after 900 s.
+timeout -k 10 900 python3 "$root/tests/e2e/live_activity.py" --installer "$installer" \
+  --mirror "$mirror_files" --port "$port" --wine "$root/scripts/wine-run.sh" --limit 300 \
+  >"$tmp/live" 2>&1 || problem "$(cat "$tmp/live")" "(exit status $?)"
 finish_case "live activity on a terminal (80 and 30 columns)"
 
 echo "$passed passed, $failed failed"

@@ -48,7 +48,7 @@ fi
 case "$action" in
   start)
     exec 8>"$prefix.lock"
-    flock 8
+    flock -w 600 8
     if ((fresh)) || [[ ! -f "$prefix/.marivolta-ready" ]]; then
       "${as_user[@]}" wineserver -k 2>/dev/null || true
       rm -rf "$prefix"
@@ -61,11 +61,11 @@ case "$action" in
     # wait forever). A running server is kept as it is.
     "${as_user[@]}" wineserver -p </dev/null >/dev/null 2>&1 || true
     if [[ ! -f "$prefix/.marivolta-ready" ]]; then
-      "${as_user[@]}" wineboot --init </dev/null >/dev/null 2>&1
-      "${as_user[@]}" winecfg -v win10 </dev/null >/dev/null 2>&1
+      timeout -k 10 300 "${as_user[@]}" wineboot --init </dev/null >/dev/null 2>&1
+      timeout -k 10 300 "${as_user[@]}" winecfg -v win10 </dev/null >/dev/null 2>&1
       "${as_user[@]}" touch "$prefix/.marivolta-ready"
     else
-      "${as_user[@]}" wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+      timeout -k 10 300 "${as_user[@]}" wine cmd /c exit </dev/null >/dev/null 2>&1 || true
     fi
     ;;
   stop)

@@ -4,19 +4,21 @@
 // is 1.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/startup_native.h"
 #include "toolrun/run_command.h"
 
 int main(int argc, char** argv) {
   platform::prepareProcess();
-  if (argc < 2 || argc > 9) {
+  const std::vector<std::string> args = platform::arguments(argc, argv);
+  if (args.empty() || args.size() > 8) {
     std::fprintf(stderr, "usage: capture PROGRAM [ARGUMENT...] (at most seven arguments)\n");
     return 2;
   }
   std::string a[7];
-  for (int i = 2; i < argc; ++i) a[i - 2] = argv[i];
-  toolrun::CommandResult r = runCommand(argv[1], a[0], a[1], a[2], a[3], a[4], a[5], a[6]);
+  for (size_t i = 1; i < args.size(); ++i) a[i - 1] = args[i];
+  toolrun::CommandResult r = runCommand(args[0], a[0], a[1], a[2], a[3], a[4], a[5], a[6]);
   if (!r.ret) return 1;
   std::printf("captured %zu bytes\n", r.out.size());
   return 0;

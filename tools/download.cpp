@@ -2,6 +2,7 @@
 // Calls downloadFile once; on failure prints the error text on standard error and exits 1.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "fetch/download.h"
 #include "platform/startup_native.h"
@@ -9,19 +10,20 @@
 int main(int argc, char** argv) {
   // As the installer: a write past a file-size limit is a failed write, not the end.
   platform::prepareProcess();
-  if (argc != 3 && argc != 4) {
+  const std::vector<std::string> args = platform::arguments(argc, argv);
+  if (args.size() != 2 && args.size() != 3) {
     std::fprintf(stderr, "usage: download URL FILE [SHA256HEX]\n");
     return 2;
   }
   std::optional<crypto::Sha256Digest> digest;
-  if (argc == 4) {
-    digest = crypto::parseSha256Digest(argv[3]);
+  if (args.size() == 3) {
+    digest = crypto::parseSha256Digest(args[2]);
     if (!digest) {
-      std::fprintf(stderr, "not a SHA-256 digest in hex: %s\n", argv[3]);
+      std::fprintf(stderr, "not a SHA-256 digest in hex: %s\n", args[2].c_str());
       return 2;
     }
   }
-  if (Error err = downloadFile(argv[2], argv[1], digest)) {
+  if (Error err = downloadFile(args[1], args[0], digest)) {
     std::fprintf(stderr, "%s\n", err.text().c_str());
     return 1;
   }

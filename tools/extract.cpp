@@ -7,11 +7,12 @@
 int main(int argc, char** argv) {
   // As the installer: a write past a file-size limit is a failed write, not the end.
   platform::prepareProcess();
-  if (argc != 3) {
+  const std::vector<std::string> args = platform::arguments(argc, argv);
+  if (args.size() != 2) {
     console::errorLine("usage: extract ARCHIVE DEST");
     return 2;
   }
-  Error err = unzipSource(argv[1], argv[2]);
+  Error err = unzipSource(args[0], args[1]);
   if (!err) return 0;
   console::errorLine(err.text());
   return 1;

@@ -30,8 +30,18 @@ void guardStandardStreams();
 /// Call once at start-up: on an interactive console, an interrupt (Ctrl-C; on POSIX also a
 /// SIGTERM, SIGHUP or SIGQUIT that the parent did not have us ignore) erases the status line
 /// before the process ends as it would have ended without this. Nothing else changes: the
-/// tool, which shares the console, gets the interrupt itself.
+/// tool, which shares the console, gets the interrupt itself. On Windows, where the system ends
+/// the process from a thread of its own while the installer's goes on, no console line is
+/// started once Ctrl-C or Ctrl-Break has come (a line under way is finished), whatever the
+/// standard streams are.
 void eraseStatusOnInterrupt();
+
+/// Windows: true once Ctrl-C or Ctrl-Break has come, waiting up to `milliseconds` for one on
+/// its way. A tool that shares the console may end from the interrupt before the system has
+/// told this process; a caller that sees the tool so ended waits here, so that no line of the
+/// next step starts before the end (eraseStatusOnInterrupt). POSIX: false at once, the signal
+/// reaching the installer's own thread.
+bool awaitInterrupt(unsigned milliseconds);
 
 /// True when standard output is an interactive console: a terminal (POSIX), a console handle
 /// (Windows). Decided at the first call and kept.

@@ -136,6 +136,8 @@ void onInterrupt(int signal) {
 
 }  // namespace
 
+bool awaitInterrupt(unsigned) { return false; }
+
 void eraseStatusOnInterrupt() {
   if (!interactive()) return;
   for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {

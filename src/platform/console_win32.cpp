@@ -3,6 +3,7 @@
 #include <io.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -111,18 +112,47 @@ size_t columns() {
 
 namespace {
 
+// Set once Ctrl-C or Ctrl-Break has come. The default handler then ends the process from a
+// thread of its own while the installer's thread goes on (a tool that shared the interrupt has
+// ended, and the next step starts): from then on no console line, and no draw of the status
+// line, is started, so that nothing of a later step shows before the end.
+std::atomic<bool> interrupted{false};
+// Console writes under way on the installer's thread. Raised before `interrupted` is looked at,
+// so that the handler, which sets `interrupted` before it looks here, either sees a write under
+// way or the write sees the interrupt.
+std::atomic<int> writing{0};
+
+bool drawStatusNow(std::string_view text);
+
 // Called on a thread of its own when Ctrl-C or Ctrl-Break reaches the console, or the console
-// is closed. The status line goes; FALSE hands the event on to the default handler, which
-// ends the process as before.
-BOOL WINAPI onInterrupt(DWORD) {
-  native::drawStatus({});
+// is closed. A line under way is let finish, so that none is left without its line feed; a
+// console that holds writes (text being selected in the window) holds the end for a second at
+// most. The status line goes; FALSE hands the event on to the default handler, which ends the
+// process as before.
+BOOL WINAPI onInterrupt(DWORD event) {
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
+    interrupted = true;
+    for (int waited = 0; writing > 0 && waited < 1000; waited += 10) ::Sleep(10);
+  }
+  if (interactive()) drawStatusNow({});
   return FALSE;
+}
+
+// One console write of the installer's thread, unless an interrupt came first.
+template <class Write>
+void unlessInterrupted(Write write) {
+  ++writing;
+  if (!interrupted) write();
+  --writing;
 }
 
 }  // namespace
 
-void eraseStatusOnInterrupt() {
-  if (interactive()) ::SetConsoleCtrlHandler(onInterrupt, TRUE);
+void eraseStatusOnInterrupt() { ::SetConsoleCtrlHandler(onInterrupt, TRUE); }
+
+bool awaitInterrupt(unsigned milliseconds) {
+  for (unsigned waited = 0; !interrupted && waited < milliseconds; waited += 10) ::Sleep(10);
+  return interrupted;
 }
 
 namespace native {
@@ -133,10 +163,12 @@ constexpr std::string_view eraseInLine{};
 
 void write(Stream stream, std::initializer_list<std::string_view> pieces) {
   // The UTF-16 form of a console line needs memory: a line that finds none is a failed write.
-  try {
-    writeLine(stream == Stream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE, pieces);
-  } catch (const std::bad_alloc&) {
-  }
+  unlessInterrupted([&] {
+    try {
+      writeLine(stream == Stream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE, pieces);
+    } catch (const std::bad_alloc&) {
+    }
+  });
 }
 
 // What the status line shows, as drawn, so that the next draw finds all of it again.
@@ -148,6 +180,17 @@ std::wstring shownStatus;
 // after it: where the buffer holds that text at the place this gives, the draw starts there and
 // blanks every cell the older text took.
 bool drawStatus(std::string_view text) {
+  bool drawn = false;
+  unlessInterrupted([&] { drawn = drawStatusNow(text); });
+  return drawn;
+}
+
+}  // namespace native
+
+namespace {
+
+bool drawStatusNow(std::string_view text) {
+  using native::shownStatus;
   HANDLE h = ::GetStdHandle(STD_OUTPUT_HANDLE);
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (!::GetConsoleScreenBufferInfo(h, &info) || info.dwSize.X <= 0) return false;
@@ -187,6 +230,6 @@ bool drawStatus(std::string_view text) {
   return true;
 }
 
-}  // namespace native
+}  // namespace
 
 }  // namespace console

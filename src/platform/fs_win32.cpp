@@ -2,9 +2,11 @@
 // out in their "\\?\" form (platform::win32::extendedPath), so each name is created as it
 // is given.
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "base/path.h"
+#include "platform/create_rule.h"
 #include "platform/fs.h"
 #include "platform/fs_native.h"
 #include "platform/system_error.h"
@@ -16,6 +18,15 @@ using platform::win32::Handle;
 
 namespace files {
 namespace {
+
+static_assert(windows::attribute::readOnly == FILE_ATTRIBUTE_READONLY &&
+              windows::attribute::hidden == FILE_ATTRIBUTE_HIDDEN &&
+              windows::attribute::system == FILE_ATTRIBUTE_SYSTEM &&
+              windows::attribute::directory == FILE_ATTRIBUTE_DIRECTORY &&
+              windows::attribute::archive == FILE_ATTRIBUTE_ARCHIVE &&
+              windows::attribute::normal == FILE_ATTRIBUTE_NORMAL);
+static_assert(static_cast<DWORD>(windows::Disposition::createNew) == CREATE_NEW &&
+              static_cast<DWORD>(windows::Disposition::createAlways) == CREATE_ALWAYS);
 
 bool isDirectory(DWORD attrs) {
   return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -73,21 +84,22 @@ namespace native {
 Expected<NativeFile> createFile(const std::string& path, unsigned perm, File::Mode mode) {
   const auto wpath = extendedPath(path);
   if (!wpath) return fileOpError("open", path, wpath.error);
-  DWORD access = GENERIC_WRITE | (mode == File::Mode::ReadWrite ? GENERIC_READ : 0);
-  if ((perm & 0200) == 0) {
-    // Read-only applies to a new file only: an existing one is truncated and keeps its
-    // attributes, which CREATE_ALWAYS with FILE_ATTRIBUTE_READONLY would change.
-    Handle h = createHandle(wpath, access, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL);
+  const DWORD access = GENERIC_WRITE | (mode == File::Mode::ReadWrite ? GENERIC_READ : 0);
+  // The call depends on what is there (platform/create_rule.h). A file that appears between the
+  // look and a CREATE_NEW is looked at once more.
+  for (int look = 0;; ++look) {
+    std::optional<uint32_t> existing;
+    if (DWORD attrs = ::GetFileAttributesW(wpath.c_str()); attrs != INVALID_FILE_ATTRIBUTES) {
+      existing = attrs;
+    } else if (DWORD code = ::GetLastError(); !notFound(code)) {
+      return fileOpError("open", path, code);
+    }
+    const windows::CreateCall call = windows::createCall(existing, (perm & 0200) != 0);
+    Handle h = createHandle(wpath, access, static_cast<DWORD>(call.disposition), call.attributes);
     if (h) return h;
-    DWORD code = ::GetLastError();
-    if (!notFound(code)) return fileOpError("open", path, code);
-    h = createHandle(wpath, access, CREATE_ALWAYS, FILE_ATTRIBUTE_READONLY);
-    if (!h) return fileOpError("open", path, ::GetLastError());
-    return h;
+    const DWORD code = ::GetLastError();
+    if (code != ERROR_FILE_EXISTS || look > 0) return fileOpError("open", path, code);
   }
-  Handle h = createHandle(wpath, access, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
-  if (!h) return fileOpError("open", path, ::GetLastError());
-  return h;
 }
 
 Expected<NativeFile> openFile(const std::string& path) {

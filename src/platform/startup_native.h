@@ -1,6 +1,9 @@
 #pragma once
 // What the process sets up about itself before the installation starts.
 
+#include <string>
+#include <vector>
+
 namespace platform {
 
 /// Call first thing in main. Guards the standard streams (console::guardStandardStreams) and,
@@ -11,5 +14,10 @@ namespace platform {
 /// be waited for and their exit status read. On an interactive console, an interrupt erases
 /// the live activity line before the process ends (console::eraseStatusOnInterrupt).
 void prepareProcess();
+
+/// The program's arguments after its name, as UTF-8. On Windows they are read from the wide
+/// command line and split by the system's rules (CommandLineToArgvW): `argv` holds them in the
+/// ANSI code page, where a letter outside it is lost. On POSIX, `argv` as it is.
+std::vector<std::string> arguments(int argc, char** argv);
 
 }  // namespace platform

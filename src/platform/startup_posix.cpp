@@ -22,3 +22,11 @@ void prepareProcess() {
 }
 
 }  // namespace platform
+
+namespace platform {
+
+std::vector<std::string> arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+}  // namespace platform

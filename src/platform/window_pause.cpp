@@ -4,7 +4,7 @@ namespace console {
 
 bool windowClosesAtExit(const Surroundings& s) {
   return s.processesOnConsole == 1 && s.inputIsConsole && s.outputIsConsole && s.errorIsConsole &&
-         s.startedByWindowsProcess;
+         s.startedByWindowsProcess && s.consoleHasWindow && s.windowShown && s.interactiveStation;
 }
 
 }  // namespace console

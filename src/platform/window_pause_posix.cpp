@@ -3,6 +3,8 @@
 
 namespace console {
 
+Surroundings currentSurroundings() { return {}; }
+
 void pauseBeforeClose() noexcept {}
 
 }  // namespace console

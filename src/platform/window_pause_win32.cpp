@@ -30,7 +30,27 @@ bool startedByWindowsProcess() {
   return false;
 }
 
-Surroundings surroundings() {
+// The window station's name decides, not its WSF_VISIBLE flag: the name is what the
+// documentation gives for the one station that a person sees and types into.
+bool onInteractiveStation() {
+  HWINSTA station = ::GetProcessWindowStation();  // not to be closed
+  if (station == nullptr) return false;
+  wchar_t name[64];
+  DWORD needed = 0;
+  if (!::GetUserObjectInformationW(station, UOI_NAME, name, sizeof name, &needed)) return false;
+  return ::CompareStringOrdinal(name, -1, L"WinSta0", -1, TRUE) == CSTR_EQUAL;
+}
+
+bool startedHidden() {
+  STARTUPINFOW start{};
+  start.cb = sizeof start;
+  ::GetStartupInfoW(&start);
+  return (start.dwFlags & STARTF_USESHOWWINDOW) != 0 && start.wShowWindow == SW_HIDE;
+}
+
+}  // namespace
+
+Surroundings currentSurroundings() {
   Surroundings s;
   DWORD ids[2];
   s.processesOnConsole = ::GetConsoleProcessList(ids, 2);
@@ -38,8 +58,13 @@ Surroundings surroundings() {
   s.outputIsConsole = isConsole(STD_OUTPUT_HANDLE);
   s.errorIsConsole = isConsole(STD_ERROR_HANDLE);
   s.startedByWindowsProcess = startedByWindowsProcess();
+  s.consoleHasWindow = ::GetConsoleWindow() != nullptr;
+  s.windowShown = !startedHidden();
+  s.interactiveStation = onInteractiveStation();
   return s;
 }
+
+namespace {
 
 // Ctrl+C ends the wait as Enter does, so that the process still ends with the run's own exit
 // status: with this handler the pending read returns with nothing read.
@@ -52,7 +77,7 @@ platform::win32::Handle openConsole(const wchar_t* name) {
 }
 
 void waitForEnter() {
-  if (!windowClosesAtExit(surroundings())) return;
+  if (!windowClosesAtExit(currentSurroundings())) return;
   platform::win32::Handle output = openConsole(L"CONOUT$");
   platform::win32::Handle input = openConsole(L"CONIN$");
   if (!output || !input) return;

@@ -2,6 +2,7 @@
 
 #include "base/path.h"
 #include "base/text.h"
+#include "base/utf8.h"
 #include "toolrun/process_native.h"
 
 namespace toolrun::launch {
@@ -144,6 +145,57 @@ std::vector<std::string> withSystemRoot(std::vector<std::string> env, std::strin
   }
   env.push_back("SYSTEMROOT=" + std::string(systemRoot));
   return env;
+}
+
+namespace {
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// "CON", "aux.h", "com1.txt", "nul .x": the names that a plain path's last element stands for
+// a device under, whatever follows the first dot, blanks before it ignored.
+bool isDeviceName(std::string_view element) {
+  std::string base(element.substr(0, element.find('.')));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  for (char& c : base) c = lower(c);
+  if (base == "con" || base == "prn" || base == "aux" || base == "nul" || base == "conin$" ||
+      base == "conout$")
+    return true;
+  // COM1 to COM9 and LPT1 to LPT9, also with the superscript digits 1, 2 and 3.
+  if (base.size() < 4 || (base.compare(0, 3, "com") != 0 && base.compare(0, 3, "lpt") != 0))
+    return false;
+  const std::string_view digit = std::string_view(base).substr(3);
+  return (digit.size() == 1 && digit[0] >= '1' && digit[0] <= '9') || digit == "\xC2\xB9" ||
+         digit == "\xC2\xB2" || digit == "\xC2\xB3";
+}
+
+}  // namespace
+
+std::string startForm(std::string_view extended, StartPath use) {
+  constexpr std::string_view prefix = "\\\\?\\", uncPrefix = "\\\\?\\UNC\\";
+  std::string plain;
+  if (extended.substr(0, uncPrefix.size()) == uncPrefix) {
+    plain = "\\\\" + std::string(extended.substr(uncPrefix.size()));
+  } else if (extended.substr(0, prefix.size()) == prefix) {
+    plain = std::string(extended.substr(prefix.size()));
+  } else {
+    return std::string(extended);
+  }
+  size_t length = utf8::toUtf16(plain).size();
+  if (use == StartPath::currentDirectory && plain.back() != '\\') ++length;
+  if (length > classicPathLimit) return std::string(extended);
+  const size_t volume = path::windows::volumeNameLength(plain);
+  std::string_view rest = std::string_view(plain).substr(volume);
+  std::string_view last;
+  while (!rest.empty()) {
+    const size_t cut = rest.find('\\');
+    const std::string_view element = rest.substr(0, cut);
+    if (!element.empty() && (element.back() == '.' || element.back() == ' '))
+      return std::string(extended);
+    if (!element.empty()) last = element;
+    rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
+  }
+  if (isDeviceName(last)) return std::string(extended);
+  return plain;
 }
 
 }  // namespace toolrun::launch

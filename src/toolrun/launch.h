@@ -75,6 +75,33 @@ std::string encodeWord(std::string_view word);
 /// The command line: `app` and then `words`, each encoded, joined by single blanks.
 std::string commandLine(std::string_view app, const std::vector<std::string>& words);
 
+/// What a path handed to CreateProcessW stands for.
+enum class StartPath { program, currentDirectory };
+
+/// The longest path, in UTF-16 units, that CreateProcessW takes in its plain form: MAX_PATH (260)
+/// with the terminating null. A current directory counts with the backslash that the system
+/// puts at its end (learn.microsoft.com, SetCurrentDirectory: the name holds at most MAX_PATH - 2
+/// characters without that backslash).
+inline constexpr size_t classicPathLimit = 259;
+
+/// The form in which CreateProcessW is handed `extended`, the extended-length form of an absolute
+/// path ("\\?\C:\...", "\\?\UNC\host\share\..."; path::windows::extendedLengthForm), as
+/// the program to start or as its current directory: the plain form ("C:\...",
+/// "\\host\share\...") wherever it fits classicPathLimit and names the same file (no element
+/// ends in "." or a blank and no last element is a device name such as "CON" or "aux.txt", which
+/// the system reads its own way in a plain path), else `extended` unchanged.
+///
+/// Why: CreateProcessW does not take a program or a current directory beyond MAX_PATH, not even
+/// in the extended-length form, which it refuses as a file not found once the "\\?\" in front
+/// takes it past MAX_PATH, where the plain form still fits. The
+/// documentation gives no way past the limit: "Setting a current directory longer than MAX_PATH
+/// causes CreateProcessW to fail" (learn.microsoft.com, SetCurrentDirectory), and the opt-in that
+/// removes the limit ("Maximum Path Length Limitation", Windows 10 1607 and later, the
+/// longPathAware manifest and the LongPathsEnabled setting) names file and directory functions,
+/// not CreateProcessW. So beyond the limit the extended form is handed over for what the system
+/// may take, and a refusal is the run's failure ("fork/exec ...").
+std::string startForm(std::string_view extended, StartPath use);
+
 /// The environment handed to the program: `env` ("NAME=value" entries) as it is when it holds
 /// SYSTEMROOT (in any case), else with "SYSTEMROOT=<systemRoot>" appended; some system
 /// libraries fail to load in a process without it.

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/console.h"
+#include "platform/fs.h"
 #include "platform/system_error.h"
 #include "platform/windows.h"
 #include "toolrun/process_native.h"
@@ -231,6 +233,10 @@ class InheritList {
   bool ok_ = false;
 };
 
+std::wstring startForm(const std::wstring& extended, launch::StartPath use) {
+  return widen(launch::startForm(narrow(extended), use));
+}
+
 }  // namespace
 
 Expected<std::string> findProgramFile(const std::string& app) {
@@ -279,12 +285,21 @@ ProcessRun runProgram(const std::string& programFile, const std::string& app,
     run.error = startError(programFile, platform::systemErrorText(program.error));
     return run;
   }
+  const std::wstring programForm = startForm(program.wide, launch::StartPath::program);
+  // Our own working directory, handed over in the form the system takes (launch::startForm);
+  // when it cannot be read, the program inherits it as it is.
+  std::wstring directoryForm;
+  if (auto cwd = files::workingDirectory()) {
+    if (const auto directory = platform::win32::extendedPath(*cwd))
+      directoryForm = startForm(directory.wide, launch::StartPath::currentDirectory);
+  }
   PROCESS_INFORMATION pi{};
   // No creation flag for a console: the program shares this one and opens no window.
   DWORD flags = EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT;
-  BOOL started = ::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+  BOOL started = ::CreateProcessW(programForm.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
                                   flags, environment.empty() ? nullptr : environment.data(),
-                                  nullptr, &si.StartupInfo, &pi);
+                                  directoryForm.empty() ? nullptr : directoryForm.c_str(),
+                                  &si.StartupInfo, &pi);
   DWORD startCode = ::GetLastError();
   // Our copies of the program's ends go now, so that the pipes end when the program's do.
   nullDevice.reset();
@@ -335,6 +350,10 @@ ProcessRun runProgram(const std::string& programFile, const std::string& app,
     return run;
   }
   run.exitStatus = status;
+  // The program ended from Ctrl-C or Ctrl-Break on the console we share, and ours is on its
+  // way: waited for, so that the next step shows nothing before the end. Where it never comes
+  // (this process ignores it), the run goes on after the wait.
+  if (status == static_cast<DWORD>(STATUS_CONTROL_C_EXIT)) console::awaitInterrupt(2000);
   return run;
 }
 

@@ -2,6 +2,7 @@
 """The installer on a terminal: live activity while it works, and the transcript unchanged.
 
   live_activity.py --installer PROGRAM --mirror DIR --port N [--wine RUNNER] [--capture FILE]
+                   [--limit SECONDS]
 
 Starts the local mirror (DIR as built by scripts/mirror.py build) with a slow body rate, and has
 the stand-in tool take a few seconds over "core update-index". Runs the installer once with its
@@ -17,20 +18,26 @@ With --wine, PROGRAM is the Windows build, started through RUNNER (scripts/wine-
 gives it a console whose host draws on the terminal, and which also hides, shows and moves the
 cursor; those controls are let through.
 With --capture, writes the screens sampled during the 80-column run to FILE.
+Each run of the installer that has not ended after --limit seconds (default 300) is killed, with
+everything it started, and is a problem: an installer that waits for something never hangs the
+script.
 Prints "PASS" or the problems, exit status 1 on a problem.
 """
 import argparse
 import codecs
+import contextlib
 import fcntl
 import os
 import re
 import select
+import signal
 import shutil
 import struct
 import subprocess
 import sys
 import tempfile
 import termios
+import time
 
 from terminal_script import parse_arguments, slow_mirror, verdict
 PLAN = "core update-index => sleep=2500 echo\n* => echo\n"
@@ -148,8 +155,9 @@ def command():
 def redirected(work, plan):
     """Runs the installer with standard output and error going to files."""
     with tempfile.TemporaryFile(dir=TOP) as out, tempfile.TemporaryFile(dir=TOP) as err:
-        status = subprocess.run(command(), cwd=work, env=environment(plan),
-                                stdin=subprocess.DEVNULL, stdout=out, stderr=err).returncode
+        child = subprocess.Popen(command(), cwd=work, env=environment(plan), stdin=subprocess.DEVNULL,
+                                 stdout=out, stderr=err, start_new_session=True)
+        status = wait_or_kill(child, time.monotonic() + ARGS.limit)
         out.seek(0)
         err.seek(0)
         return status, out.read(), err.read()
@@ -166,8 +174,10 @@ def on_terminal(work, plan, columns):
     screen = Screen(columns, console_host=bool(ARGS.wine))
     seen, samples = [], []
     decoder = codecs.getincrementaldecoder("utf-8")()
+    deadline = time.monotonic() + ARGS.limit
     while True:
-        select.select([master], [], [])
+        if not select.select([master], [], [], max(0.0, deadline - time.monotonic()))[0]:
+            break  # the limit: wait_or_kill below ends the run
         try:
             data = os.read(master, 65536)
         except OSError:  # EIO: every holder of the terminal has closed it
@@ -181,8 +191,22 @@ def on_terminal(work, plan, columns):
         if line.startswith("  ") and (not seen or seen[-1] != line):
             seen.append(line)
             samples.append(screen.text())
+    status = wait_or_kill(child, deadline)
     os.close(master)
-    return child.wait(), screen, seen, samples
+    return status, screen, seen, samples
+
+
+def wait_or_kill(child, deadline):
+    """The exit status of `child`, started in a session of its own; when it has not ended by
+    `deadline` (time.monotonic()), its whole process group is killed and the status is "killed
+    after N s", a problem for the caller to report."""
+    try:
+        return child.wait(timeout=max(0.0, deadline - time.monotonic()))
+    except subprocess.TimeoutExpired:
+        with contextlib.suppress(ProcessLookupError):
+            os.killpg(child.pid, signal.SIGKILL)
+        child.wait()
+        return f"killed after {ARGS.limit} s"
 
 
 def check_run(columns, expected_out, problems, capture=None):
@@ -217,6 +241,7 @@ def main():
     p = argparse.ArgumentParser()
     p.add_argument("--wine", help="runner of Windows programs (scripts/wine-run.sh)")
     p.add_argument("--capture")
+    p.add_argument("--limit", type=int, default=300)
     ARGS = parse_arguments(p)
     if ARGS.wine:
         ARGS.wine = os.path.abspath(ARGS.wine)

@@ -176,6 +176,23 @@ TEST_F(Win32FsTest, ExistingWritableFileIsTruncatedAndStaysWritable) {
   EXPECT_EQ(attributes(p) & FILE_ATTRIBUTE_READONLY, 0u);
 }
 
+// Wine rewrites a hidden file with any attributes; Windows refuses CREATE_ALWAYS with
+// FILE_ATTRIBUTE_NORMAL there (the rule's table in create_rule_test.cpp). Here: the content is
+// new and the hidden and system attributes stay.
+TEST_F(Win32FsTest, ExistingHiddenOrSystemFileIsRewrittenAndKeepsItsAttributes) {
+  for (DWORD kept : {DWORD{FILE_ATTRIBUTE_HIDDEN}, DWORD{FILE_ATTRIBUTE_SYSTEM},
+                     DWORD{FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM}}) {
+    std::string p = dir_ + "\\hidden" + std::to_string(kept);
+    ASSERT_FALSE(writeFile(p, 0666, "old content"));
+    ASSERT_TRUE(::SetFileAttributesW(widenPath(p).c_str(), kept));
+    for (unsigned perm : {0666u, 0444u}) {
+      EXPECT_FALSE(writeFile(p, perm, "new")) << kept << " " << std::oct << perm;
+      EXPECT_EQ(readAll(p), "new");
+      EXPECT_EQ(attributes(p) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY), kept);
+    }
+  }
+}
+
 TEST_F(Win32FsTest, ExistingReadOnlyFileCannotBeOpened) {
   std::string p = dir_ + "\\ro";
   ASSERT_FALSE(writeFile(p, 0444, "kept"));

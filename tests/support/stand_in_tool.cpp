@@ -400,10 +400,20 @@ std::vector<Action> planFor(const char* planPath, const std::vector<std::string>
 
 }  // namespace
 
+#ifdef _WIN32
+// Ctrl-C or Ctrl-Break ends the tool with STATUS_CONTROL_C_EXIT, as Windows' default handler
+// does (Wine's ends it with status 0), so that tests under Wine see the end a Windows tool has.
+BOOL WINAPI endAsWindowsDoes(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  ::ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+}
+#endif
+
 int main(int argc, char** argv) {
 #ifdef _WIN32
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
+  ::SetConsoleCtrlHandler(endAsWindowsDoes, TRUE);
 #endif
   const std::vector<std::string> words = arguments(argc, argv);
   if (const char* log = std::getenv("STANDIN_LOG"); log && *log) appendLog(log, words);

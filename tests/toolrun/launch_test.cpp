@@ -258,3 +258,52 @@ TEST(WithSystemRoot, AddedOnlyWhenMissing) {
 }
 
 }  // namespace
+
+// What CreateProcessW is handed: the plain form wherever it fits the classic limit and names
+// the same file, the extended form beyond (launch.h says why, with its sources).
+TEST(StartForm, PlainWhereItFitsTheClassicLimit) {
+  // A folder of `n` characters on drive C:, "C:\" and 'd's.
+  auto folder = [](size_t n) { return "C:\\" + std::string(n - 3, 'd'); };
+  const std::string tool = "\\arduino-cli.exe";  // 16 characters
+  struct Case {
+    std::string plain;
+    StartPath use;
+    bool staysPlain;
+  } cases[] = {
+      {"C:\\work\\arduino-cli.exe", StartPath::program, true},
+      {"\\\\host\\share\\work\\arduino-cli.exe", StartPath::program, true},
+      // Working folders of 239 to 245 characters: the tool's path is 255 to 261.
+      {folder(239) + tool, StartPath::program, true},
+      {folder(240) + tool, StartPath::program, true},
+      {folder(243) + tool, StartPath::program, true},  // 259 characters and the null: MAX_PATH
+      {folder(244) + tool, StartPath::program, false},
+      {folder(245) + tool, StartPath::program, false},
+      // Letters outside ASCII count as UTF-16 units, not bytes: 259 units in 261 bytes.
+      {"C:\\" + std::string(238, 'd') + "\xC3\xA4\xC3\xB6" + tool, StartPath::program, true},
+      // A current directory counts with the backslash the system puts after it.
+      {"C:\\", StartPath::currentDirectory, true},
+      {"C:\\work", StartPath::currentDirectory, true},
+      {folder(258), StartPath::currentDirectory, true},
+      {folder(259), StartPath::currentDirectory, false},
+      {folder(245), StartPath::currentDirectory, true},
+      // Names that a plain path would not name: an element ending in a dot or a blank, a last
+      // element that is a device.
+      {"C:\\work.\\arduino-cli.exe", StartPath::program, false},
+      {"C:\\work \\arduino-cli.exe", StartPath::program, false},
+      {"C:\\work\\CON", StartPath::currentDirectory, false},
+      {"C:\\work\\aux.txt", StartPath::currentDirectory, false},
+      {"C:\\work\\com1", StartPath::currentDirectory, false},
+      {"C:\\work\\LPT9.log", StartPath::currentDirectory, false},
+      {"C:\\con\\work", StartPath::currentDirectory, true},
+      {"C:\\work\\console", StartPath::currentDirectory, true},
+      {"C:\\work\\com10", StartPath::currentDirectory, true},
+  };
+  for (const Case& c : cases) {
+    const std::string extended = c.plain.rfind("\\\\", 0) == 0 ? "\\\\?\\UNC\\" + c.plain.substr(2)
+                                                               : "\\\\?\\" + c.plain;
+    EXPECT_EQ(startForm(extended, c.use), c.staysPlain ? c.plain : extended)
+        << c.plain.size() << " bytes: " << c.plain;
+  }
+  // A path that is not in the extended form is handed over as it is.
+  EXPECT_EQ(startForm("C:\\work\\arduino-cli.exe", StartPath::program), "C:\\work\\arduino-cli.exe");
+}
