@@ -394,7 +394,7 @@ std::string stampAt(std::time_t t, long offset) {
   const std::time_t shifted = t + offset;
   std::tm u{};
   gmtime_r(&shifted, &u);
-  char s[32];
+  char s[64];
   std::snprintf(s, sizeof s, "%04d/%02d/%02d %02d:%02d:%02d", u.tm_year + 1900, u.tm_mon + 1, u.tm_mday,
                 u.tm_hour, u.tm_min, u.tm_sec);
   return s;
