@@ -183,7 +183,9 @@ TEST(ProxyChoice, CgiRefusesOnlyAConfiguredHttpProxy) {
     const std::string got = !choice ? "refused" : *choice ? (*choice)->text : "direct";
     EXPECT_EQ(got, c.expected) << "HTTP_PROXY=" << c.httpProxy << " HTTPS_PROXY=" << c.httpsProxy
                                << " NO_PROXY=" << c.noProxy << " cgi=" << c.cgi << " " << c.url;
-    if (!choice) EXPECT_EQ(choice.error().text(), "refusing to use HTTP_PROXY value in CGI environment");
+    if (!choice) {
+      EXPECT_EQ(choice.error().text(), "refusing to use HTTP_PROXY value in CGI environment");
+    }
   }
 }
 
