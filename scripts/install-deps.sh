@@ -14,6 +14,7 @@ packages=(
   util-linux          # setpriv, for tests that must run without root's rights
   tinyproxy microsocks nghttp2-server   # proxies and an HTTP/2 server for the download tests
   tmux                # a terminal that is narrowed and interrupted, for the live line's tests
+  tzdata              # time zones far from UTC, for the fatal line's date and time
 )
 if [[ "${MARIVOLTA_EXTRA_PACKAGES:-}" ]]; then
   read -r -a extra <<<"$MARIVOLTA_EXTRA_PACKAGES"

@@ -199,6 +199,29 @@ tree "$work" >"$tmp/tree"
 expect_file "the folder" "$tmp/tree.expected" "$tmp/tree"
 finish_case "tool archive with another digest"
 
+# The fatal line's date and time are the local clock's, in zones far from UTC on either side and
+# in one a quarter of an hour off the hour (none has summer time). Wine takes the system's time
+# zone from TZ; the clock may tick while the installer runs.
+for zone in Pacific/Kiritimati Pacific/Pago_Pago Asia/Kathmandu; do
+  cp "$mirror_files/variants/tool-other.zip" "$tmp/content/$tool_url_path"
+  work=$tmp/runs/stamp-${zone//\//-}
+  mkdir -p "$work"
+  before=$(date +%s)
+  run_in "$work" stamp "TZ=$zone" "$installer"
+  after=$(date +%s)
+  cp "$mirror_files/content/$tool_url_path" "$tmp/content/$tool_url_path"
+  expect_status 1
+  expect_fatal
+  stamp=$(head -c 19 "$err")
+  found=""
+  for ((t = before; t <= after; t++)); do
+    [[ "$(TZ=$zone date -d "@$t" '+%Y/%m/%d %H:%M:%S')" == "$stamp" ]] && found=1
+  done
+  [[ "$found" ]] || problem "the stamp $stamp is not the clock in $zone between" \
+    "$(TZ=$zone date -d "@$before" '+%Y/%m/%d %H:%M:%S') and $(TZ=$zone date -d "@$after" '+%H:%M:%S')"
+  finish_case "the fatal line's date and time in $zone"
+done
+
 # A tool archive without LICENSE.txt (and an installer that expects its digest): the removal of
 # LICENSE.txt fails with the system's text for a missing file; the archive and the tool stay.
 run_with_tool_archive tool-nolicense "$e2e/marivolta-setup-mirror-nolicense.exe" nolicense

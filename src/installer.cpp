@@ -1,6 +1,5 @@
 #include "installer.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <new>
@@ -8,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "fatal_stamp.h"
 #include "fetch/download.h"
 #include "fetch/unzip.h"
 #include "platform/console.h"
@@ -28,11 +28,7 @@ const std::string toolArchivePath = "/arduino/arduino-cli/releases/download/0.33
 
 // Allocates nothing: it is also the way out when memory has run out.
 [[noreturn]] void fatalStop(std::string_view text) {
-  const std::tm local = platform::localTime(std::time(nullptr));
-  char stamp[64];
-  std::snprintf(stamp, sizeof stamp, "%04d/%02d/%02d %02d:%02d:%02d ", local.tm_year + 1900,
-                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-  console::errorLine(stamp, text);
+  console::errorLine(fatalStamp(platform::localTime(std::time(nullptr))).text, text);
   console::pauseBeforeClose();
   std::_Exit(1);
 }

@@ -1,6 +1,7 @@
 #pragma once
-// The calendar time in the local time zone, as each system's C library gives it safely from
-// any thread. Implemented by local_time_posix.cpp and local_time_win32.cpp.
+// The calendar time in the local time zone, safely from any thread: on POSIX systems as the C
+// library gives it (TZ, else the system's zone), on Windows in the system's time zone, whatever
+// a TZ variable says. Implemented by local_time_posix.cpp and local_time_win32.cpp.
 
 #include <ctime>
 

@@ -69,6 +69,9 @@ TEST(WinPath, JoinDirAbs) {
   EXPECT_EQ(path::windows::dir("C:\\b.txt"), "C:\\");
   EXPECT_EQ(path::windows::dir("b.txt"), ".");
   EXPECT_EQ(path::windows::dir("\\\\host\\share\\x"), "\\\\host\\share\\");
+  // A drive-relative path keeps its drive: what stays is relative to that drive's directory.
+  EXPECT_EQ(path::windows::dir("C:x"), "C:.");
+  EXPECT_EQ(path::windows::dir("C:a\\x"), "C:a");
 
   EXPECT_TRUE(path::windows::isAbs("C:\\x"));
   EXPECT_TRUE(path::windows::isAbs("c:/x"));

@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -385,6 +386,46 @@ TEST_F(InstallerRun, ToolArchiveWithAnotherDigestStopsBeforeUnpacking) {
   // The archive stays whole; nothing of it is unpacked.
   std::string size = std::to_string(stdfs::file_size(kMirror + "/variants/tool-other.zip"));
   EXPECT_EQ(tree(), std::vector<std::string>{kToolArchive + " 0644 " + size});
+}
+
+// The stamp a correct installer writes at `t` in a zone `offset` seconds east of UTC, formed by
+// arithmetic on UTC rather than by the C library's zone rules.
+std::string stampAt(std::time_t t, long offset) {
+  const std::time_t shifted = t + offset;
+  std::tm u{};
+  gmtime_r(&shifted, &u);
+  char s[64];
+  std::snprintf(s, sizeof s, "%04d/%02d/%02d %02d:%02d:%02d", u.tm_year + 1900, u.tm_mon + 1, u.tm_mday,
+                u.tm_hour, u.tm_min, u.tm_sec);
+  return s;
+}
+
+// The fatal line carries the local date and time of its moment, in zones far from UTC on either
+// side and in one a quarter of an hour off the hour (none of them has summer time); the clock
+// may tick while the installer runs.
+TEST_F(InstallerRun, FatalLineStampIsTheLocalClock) {
+  stdfs::copy_file(kMirror + "/variants/tool-other.zip", mirror_->file(kToolUrlPath),
+                   stdfs::copy_options::overwrite_existing);
+  mirror_->start();
+  const struct {
+    const char* tz;
+    long offset;
+  } zones[] = {
+      {"Pacific/Kiritimati", 14 * 3600},
+      {"Pacific/Pago_Pago", -11 * 3600},
+      {"Asia/Kathmandu", 5 * 3600 + 45 * 60},
+  };
+  for (const auto& zone : zones) {
+    ASSERT_TRUE(stdfs::exists(std::string("/usr/share/zoneinfo/") + zone.tz)) << "tzdata has no " << zone.tz;
+    const std::time_t before = std::time(nullptr);
+    RunResult r = run("normal", withEnv(std::string("TZ=") + zone.tz));
+    const std::time_t after = std::time(nullptr);
+    EXPECT_EQ(r.status, 1) << zone.tz;
+    std::vector<std::string> clock;
+    for (std::time_t t = before; t <= after; ++t) clock.push_back(stampAt(t, zone.offset) + " ");
+    const std::string stamp = r.err.substr(0, clock.front().size());
+    EXPECT_THAT(clock, ::testing::Contains(stamp)) << zone.tz << ", standard error: " << r.err;
+  }
 }
 
 // A 404 at each download: the output up to that download's message, the fatal line, and the

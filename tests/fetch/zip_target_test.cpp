@@ -106,6 +106,45 @@ TEST(EntryTarget, RootDestinationContainsNothing) {
   }
 }
 
+// A relative destination that climbs already: the prefix "../" is kept by an entry that climbs
+// further, so that entry must still be refused.
+TEST(EntryTarget, RelativeDestinationAboveTheWorkingDirectory) {
+  struct RelativeCase {
+    const char* destination;
+    const char* name;
+    const char* filePath;
+    bool contained;
+  };
+  const RelativeCase posixCases[] = {
+      {"..", "x", "../x", true},
+      {"..", "a/b", "../a/b", true},
+      {"..", "..x", "../..x", true},
+      {"..", "..", "../..", false},
+      {"..", "../x", "../../x", false},
+      {"..", "a/../../x", "../../x", false},
+      {"../..", "../y", "../../../y", false},
+      {"out", "x", "out/x", true},
+      {"out", "../x", "x", false},
+  };
+  for (const RelativeCase& c : posixCases) {
+    zip::Target t = zip::entryTarget(c.destination, c.name, Rules::posix);
+    EXPECT_EQ(t.filePath, c.filePath) << c.destination << " + " << c.name;
+    EXPECT_EQ(t.contained, c.contained) << c.destination << " + " << c.name;
+  }
+  const RelativeCase windowsCases[] = {
+      {"..", "x", "..\\x", true},
+      {"..", "..", "..\\..", false},
+      {"..", "..\\x", "..\\..\\x", false},
+      {"..", "../x", "..\\..\\x", false},
+      {"..\\..", "a\\..\\..\\y", "..\\..\\..\\y", false},
+  };
+  for (const RelativeCase& c : windowsCases) {
+    zip::Target t = zip::entryTarget(c.destination, c.name, Rules::windows);
+    EXPECT_EQ(t.filePath, c.filePath) << c.destination << " + " << c.name;
+    EXPECT_EQ(t.contained, c.contained) << c.destination << " + " << c.name;
+  }
+}
+
 TEST(EntryTarget, DestinationIsCleanedForThePrefix) {
   // The caller hands in a clean destination; an unclean one still gives the same verdicts.
   EXPECT_TRUE(zip::entryTarget("/work/", "x", Rules::posix).contained);

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -142,6 +144,58 @@ TEST(ProxyChoice, ExceptionsMatchNamesPortsAndAddresses) {
     const auto choice = chooser.choose(*origin);
     ASSERT_TRUE(choice) << c.url;
     EXPECT_EQ(!choice->has_value(), c.direct) << "NO_PROXY=" << c.noProxy << " " << c.url;
+  }
+}
+
+// A CGI environment (REQUEST_METHOD set) refuses an http request only when an http proxy is
+// configured, since there the variable may have come from the client's "Proxy:" header. With no
+// http proxy the request goes direct, and https requests are never refused.
+TEST(ProxyChoice, CgiRefusesOnlyAConfiguredHttpProxy) {
+  struct Case {
+    const char* httpProxy;
+    const char* httpsProxy;
+    const char* noProxy;
+    bool cgi;
+    const char* url;
+    const char* expected;  // the proxy's address, "direct" or "refused"
+  } cases[] = {
+      {"", "", "", true, "http://example.com/x", "direct"},
+      {"", "http://proxy.test:3128", "", true, "http://example.com/x", "direct"},
+      {"", "http://proxy.test:3128", "", true, "https://example.com/x", "http://proxy.test:3128"},
+      {"http://proxy.test:3128", "", "", true, "http://example.com/x", "refused"},
+      {"http://proxy.test:3128", "", "example.com", true, "http://example.com/x", "refused"},
+      {"http://proxy.test:3128", "", "", true, "https://example.com/x", "direct"},
+      {"http://proxy.test:3128", "http://other.test:8080", "", true, "https://example.com/x",
+       "http://other.test:8080"},
+      {"http://proxy.test:3128", "", "", false, "http://example.com/x", "http://proxy.test:3128"},
+      // A value that does not parse even with http in front configures no proxy.
+      {"http://pro xy", "", "", true, "http://example.com/x", "direct"},
+  };
+  for (const Case& c : cases) {
+    proxy::Environment env;
+    env.httpProxy = c.httpProxy;
+    env.httpsProxy = c.httpsProxy;
+    env.noProxy = c.noProxy;
+    env.cgi = c.cgi;
+    const auto origin = proxy::originOf(c.url);
+    ASSERT_TRUE(origin) << c.url;
+    const auto choice = proxy::Chooser(env).choose(*origin);
+    const std::string got = !choice ? "refused" : *choice ? (*choice)->text : "direct";
+    EXPECT_EQ(got, c.expected) << "HTTP_PROXY=" << c.httpProxy << " HTTPS_PROXY=" << c.httpsProxy
+                               << " NO_PROXY=" << c.noProxy << " cgi=" << c.cgi << " " << c.url;
+    if (!choice) {
+      EXPECT_EQ(choice.error().text(), "refusing to use HTTP_PROXY value in CGI environment");
+    }
+  }
+}
+
+// REQUEST_METHOD counts when it is set and not empty.
+TEST(ProxyChoice, CgiIsARequestMethodThatIsNotEmpty) {
+  const std::pair<const char*, bool> cases[] = {{"GET", true}, {"", false}, {nullptr, false}};
+  for (const auto& [value, cgi] : cases) {
+    ProxyVariables vars;
+    if (value) setenv("REQUEST_METHOD", value, 1);
+    EXPECT_EQ(proxy::environmentFromProcess().cgi, cgi) << "REQUEST_METHOD=" << (value ? value : "(unset)");
   }
 }
 
