@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "platform/fd.h"
 #include "base/path.h"
@@ -109,6 +111,7 @@ Expected<Stream> drain(int fd, char* buf, size_t bufSize, size_t* got) {
 }
 
 constexpr int kOutputPipeSize = 1 << 20;
+constexpr size_t kDroppedPiece = 64 * 1024;
 
 Error outOfMemory() { return platform::systemCallError("read", ENOMEM); }
 
@@ -189,6 +192,14 @@ ProcessRun runProgram(const std::string& programFile, const std::string& app,
     return run;
   }
 
+  // Standard error is read into a piece of memory of the run's own and dropped; a buffer of this
+  // size does not belong on the stack, which a parent may have limited to a few pages.
+  std::unique_ptr<char[]> dropped(new (std::nothrow) char[kDroppedPiece]);
+  if (!dropped) {
+    run.error = outOfMemory();
+    return run;
+  }
+
   SpawnActions actions;
   if (!actions.ok() ||
       ::posix_spawn_file_actions_adddup2(actions.get(), nullDevice.get(), 0) != 0 ||
@@ -246,7 +257,6 @@ ProcessRun runProgram(const std::string& programFile, const std::string& app,
   // A larger pipe for standard output means fewer turns; the kernel may refuse it.
   ::fcntl(outPipe->read.get(), F_SETPIPE_SZ, kOutputPipeSize);
   OutputBuffer& output = run.output;
-  char dropped[64 * 1024];
   pollfd fds[2] = {{outPipe->read.get(), POLLIN, 0}, {errPipe->read.get(), POLLIN, 0}};
   int open = 2;
   while (open > 0 && !run.error) {
@@ -261,8 +271,8 @@ ProcessRun runProgram(const std::string& programFile, const std::string& app,
         run.error = outOfMemory();
         break;
       }
-      char* buf = i == 0 ? output.room() : dropped;
-      size_t bufSize = i == 0 ? output.roomSize() : sizeof dropped;
+      char* buf = i == 0 ? output.room() : dropped.get();
+      size_t bufSize = i == 0 ? output.roomSize() : kDroppedPiece;
       size_t got = 0;
       auto stream = drain(fds[i].fd, buf, bufSize, &got);
       if (i == 0) output.added(got);
