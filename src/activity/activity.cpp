@@ -129,6 +129,8 @@ void Tracker::stop() {
   kind_ = Kind::none;
 }
 
+void Tracker::redraw() { drawn_.clear(); }
+
 std::optional<Clock::duration> Tracker::untilNextChange(Clock::time_point now) const {
   if (kind_ != Kind::toolRun) return std::nullopt;
   const Clock::duration second = std::chrono::seconds(1);
@@ -152,11 +154,15 @@ Tracker* live() {
 }  // namespace
 
 // The line is a help, never a cause of failure: a draw that finds no memory for its text is
-// left out, and the step goes on.
+// left out, and the step goes on. A line that the screen lost in the meantime (a stop signal
+// erased it) is drawn again by the next update.
 template <class Work>
 void onLine(Work&& work) {
   try {
-    if (Tracker* t = live()) work(*t);
+    if (Tracker* t = live()) {
+      if (console::statusLost()) t->redraw();
+      work(*t);
+    }
   } catch (const std::bad_alloc&) {
   }
 }

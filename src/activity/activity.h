@@ -64,6 +64,9 @@ class Tracker {
   void update(Clock::time_point now);
   /// Ends the step: erases the line if it was drawn.
   void stop();
+  /// The screen no longer shows the line (a stop signal erased it, or a draw was held back):
+  /// the next update that is due draws it again, also when its text is unchanged.
+  void redraw();
   /// How long a wait may block before update() would show something new: the time to the next
   /// whole second of a tool run (at least 1 ms); nothing for other steps or none at all, whose
   /// line changes only as their data arrives.

@@ -6,8 +6,12 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <initializer_list>
+#include <span>
+#include <string_view>
 
 #include "platform/console.h"
 #include "platform/console_native.h"
@@ -18,9 +22,21 @@ namespace {
 
 bool streamOpen[3] = {true, true, true};
 
-// Whether the status line holds text, for the interrupt handler; the cursor then stands at the
+// Whether the status line may hold text, for the signal handlers; the cursor then stands at the
 // start of its row.
 volatile sig_atomic_t statusOnScreen = 0;
+// Set when the status line was taken off the screen behind the caller's back (a stop signal's
+// handler erased it) or a draw was held back: the next update draws it again.
+volatile sig_atomic_t statusErased = 0;
+
+// Whether this process may draw on the terminal: it is in the terminal's foreground process
+// group. A job in the background writes its console lines as always, but a live line there
+// would land on the user's prompt and its erase would wipe what the user is typing. A terminal
+// that is not the controlling one of this process (no job control reaches it) is always drawn on.
+bool inForeground() {
+  const pid_t foreground = ::tcgetpgrp(1);
+  return foreground < 0 || foreground == ::getpgrp();
+}
 
 // A parent may leave O_NONBLOCK on a stream it shares with us: the write then fails with EAGAIN
 // while the reader is behind, which is no failure of the line. Waits until the stream takes
@@ -37,11 +53,12 @@ bool waitUntilWritable(int fd) {
 // Writes the pieces with one writev where the stream takes them whole. SIGPIPE and SIGXFSZ are
 // ignored by the process, so a pipe whose reader has gone (EPIPE) or a file at its size limit
 // (EFBIG) fails here, and the rest of the line is dropped.
-void writeAll(int fd, std::initializer_list<std::string_view> parts) {
+void writeAll(int fd, std::span<const std::string_view> parts) {
   if (!streamOpen[fd]) return;
   iovec pieces[4];
   int count = 0;
-  for (std::string_view p : parts) pieces[count++] = {const_cast<char*>(p.data()), p.size()};
+  for (std::string_view p : parts.first(std::min<size_t>(parts.size(), 4)))
+    pieces[count++] = {const_cast<char*>(p.data()), p.size()};
   iovec* next = pieces;
   while (count > 0) {
     if (next->iov_len == 0) {
@@ -66,6 +83,12 @@ void writeAll(int fd, std::initializer_list<std::string_view> parts) {
   }
 }
 
+// A terminal takes the status line's controls unless it says it cannot: TERM unset, empty or
+// "dumb" (an editor's shell buffer, a serial console) gets plain lines, as a redirected run does.
+bool takesControls(const char* term) {
+  return term != nullptr && *term != '\0' && std::string_view(term) != "dumb";
+}
+
 }  // namespace
 
 void guardStandardStreams() {
@@ -82,7 +105,7 @@ void guardStandardStreams() {
 }
 
 bool interactive() {
-  static const bool tty = ::isatty(1) == 1;
+  static const bool tty = ::isatty(1) == 1 && takesControls(std::getenv("TERM"));
   return tty;
 }
 
@@ -91,6 +114,12 @@ size_t columns() {
   winsize ws{};
   if (::ioctl(1, TIOCGWINSZ, &ws) != 0) return 0;
   return ws.ws_col;
+}
+
+bool statusLost() {
+  if (!statusErased) return false;
+  statusErased = 0;
+  return true;
 }
 
 namespace native {
@@ -102,22 +131,37 @@ namespace native {
 // the line) is a screen clear to some terminals (tmux), which keep the text in their history.
 constexpr std::string_view eraseInLine = "\r \x1b[J\r\x1b[K";
 
+// A line's erase goes out only while the status line may be on the screen: a stop signal's
+// handler may have erased it already, and this process may since run in the background, where
+// the cursor stands on the user's prompt.
 void write(Stream stream, std::initializer_list<std::string_view> pieces) {
-  if (stream == Stream::Output && pieces.size() > 0 && *pieces.begin() == eraseInLine)
+  const int fd = stream == Stream::Output ? 1 : 2;
+  if (stream == Stream::Output && pieces.size() > 0 && *pieces.begin() == eraseInLine) {
+    const std::span<const std::string_view> all(pieces.begin(), pieces.size());
+    writeAll(fd, statusOnScreen ? all : all.subspan(1));
     statusOnScreen = 0;
-  writeAll(stream == Stream::Output ? 1 : 2, pieces);
+    return;
+  }
+  writeAll(fd, {pieces.begin(), pieces.size()});
 }
 
 // Text first, then clear what is left of an older, longer text (the rest of the row and any
 // rows it was rewrapped into): no blank flash in between. The cursor goes back to the start of
-// the row.
+// the row. A signal handler that comes in between sees the line as shown while any of it may be
+// on the screen: its erase is harmless where nothing is yet.
 bool drawStatus(std::string_view text) {
-  statusOnScreen = 0;
-  if (text.empty())
-    writeAll(1, {eraseInLine});
-  else
-    writeAll(1, {"\r", text, "\x1b[J\r"});
-  statusOnScreen = !text.empty();
+  if (text.empty()) {
+    if (statusOnScreen) writeAll(1, {&eraseInLine, 1});
+    statusOnScreen = 0;
+    return true;
+  }
+  if (!inForeground()) {
+    statusErased = 1;
+    return false;
+  }
+  statusOnScreen = 1;
+  const std::string_view pieces[] = {"\r", text, "\x1b[J\r"};
+  writeAll(1, pieces);
   return true;
 }
 
@@ -125,13 +169,69 @@ bool drawStatus(std::string_view text) {
 
 namespace {
 
-void onInterrupt(int signal) {
-  if (statusOnScreen) {
-    // Also takes the "^C" that the terminal echoed onto the line.
-    [[maybe_unused]] ssize_t n = ::write(1, native::eraseInLine.data(), native::eraseInLine.size());
-  }
-  ::signal(signal, SIG_DFL);
+// Signals whose default action ends the process (SIGKILL aside, which cannot be caught). Each one
+// that is at its default when the installer starts erases the status line and then ends the
+// process as it would have. SIGPIPE and SIGXFSZ are ignored by then (platform::prepareProcess), so
+// they stay as they are; the real-time signals, which end a process too, are added by range.
+constexpr int endingSignals[] = {
+    SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGUSR1, SIGSEGV, SIGUSR2,
+    SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
+
+// Signals whose default action stops the process and that can be caught: the status line is
+// erased before the stop, and drawn again by the next update after the process continues.
+constexpr int stoppingSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+
+// Only async-signal-safe calls from here on.
+void eraseFromHandler() {
+  if (!statusOnScreen) return;
+  // Also takes what the terminal echoed onto the line ("^C", "^Z").
+  [[maybe_unused]] ssize_t n = ::write(1, native::eraseInLine.data(), native::eraseInLine.size());
+  statusOnScreen = 0;
+  statusErased = 1;
+}
+
+void setHandler(int signal, void (*handler)(int)) {
+  struct sigaction on {};
+  on.sa_handler = handler;
+  sigemptyset(&on.sa_mask);
+  on.sa_flags = SA_RESTART;
+  ::sigaction(signal, &on, nullptr);
+}
+
+void onEndingSignal(int signal) {
+  eraseFromHandler();
+  // Raised again at its default: it stays blocked until this handler returns and then ends the
+  // process; a fault (SIGSEGV, ...) ends it when its instruction runs again.
+  setHandler(signal, SIG_DFL);
   ::raise(signal);
+}
+
+void onStoppingSignal(int signal) {
+  const int savedErrno = errno;
+  eraseFromHandler();
+  setHandler(signal, SIG_DFL);
+  sigset_t self;
+  sigemptyset(&self);
+  sigaddset(&self, signal);
+  ::sigprocmask(SIG_UNBLOCK, &self, nullptr);
+  ::raise(signal);  // stops here until SIGCONT
+  ::sigprocmask(SIG_BLOCK, &self, nullptr);
+  setHandler(signal, onStoppingSignal);
+  errno = savedErrno;
+}
+
+// A signal the parent had us ignore (nohup, a background job) stays ignored.
+void handleIfDefault(int signal, void (*handler)(int)) {
+  struct sigaction now {};
+  if (::sigaction(signal, nullptr, &now) != 0 || now.sa_handler != SIG_DFL) return;
+  setHandler(signal, handler);
 }
 
 }  // namespace
@@ -140,16 +240,9 @@ bool awaitInterrupt(unsigned) { return false; }
 
 void eraseStatusOnInterrupt() {
   if (!interactive()) return;
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-    struct sigaction now {};
-    // A signal the parent had us ignore (nohup, a background job) stays ignored.
-    if (::sigaction(signal, nullptr, &now) != 0 || now.sa_handler == SIG_IGN) continue;
-    struct sigaction on {};
-    on.sa_handler = onInterrupt;
-    sigemptyset(&on.sa_mask);
-    on.sa_flags = SA_RESTART;
-    ::sigaction(signal, &on, nullptr);
-  }
+  for (int signal : endingSignals) handleIfDefault(signal, onEndingSignal);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) handleIfDefault(signal, onEndingSignal);
+  for (int signal : stoppingSignals) handleIfDefault(signal, onStoppingSignal);
 }
 
 }  // namespace console

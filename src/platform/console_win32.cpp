@@ -103,6 +103,9 @@ bool interactive() {
   return console;
 }
 
+// A console has no job control: nothing but status() and the lines takes the status line away.
+bool statusLost() { return false; }
+
 size_t columns() {
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (!interactive() || !::GetConsoleScreenBufferInfo(::GetStdHandle(STD_OUTPUT_HANDLE), &info)) return 0;

@@ -11,8 +11,9 @@ namespace platform {
 /// SIGPIPE and SIGXFSZ are ignored, so that a console line into a pipe whose reader has gone,
 /// or a write past a file-size limit, fails (the line is dropped, the file write is an error)
 /// instead of ending the installer, and SIGCHLD is at its default, so that the tool's runs can
-/// be waited for and their exit status read. On an interactive console, an interrupt erases
-/// the live activity line before the process ends (console::eraseStatusOnInterrupt).
+/// be waited for and their exit status read. On an interactive console, a signal that ends the
+/// process erases the live activity line first, and a stop signal erases it before the process
+/// stops (console::eraseStatusOnInterrupt).
 void prepareProcess();
 
 /// The program's arguments after its name, as UTF-8. On Windows they are read from the wide

@@ -60,7 +60,9 @@ using WaitHook = std::function<int()>;
 /// directory, and (Windows) no console or window of its own; (POSIX) SIGPIPE and SIGXFSZ are
 /// back at their defaults for the program, whatever this process does with them. When memory for the output runs
 /// out, both pipes are closed at once (a program still writing then meets a broken pipe) and
-/// the program is waited for as after a read failure; nothing is thrown. `beforeWait`, when
+/// the program is waited for as after a read failure; nothing is thrown. Memory that the run
+/// needs before the program starts (its descriptions, a buffer for the dropped stream) may throw
+/// std::bad_alloc, with nothing started. `beforeWait`, when
 /// given, is called before every wait, from the start until the program has ended. Returns
 /// when the program has ended and both pipes are closed; every handle of the run is released
 /// by then.

@@ -3,15 +3,18 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "platform/fd.h"
 #include "base/path.h"
@@ -109,6 +112,27 @@ Expected<Stream> drain(int fd, char* buf, size_t bufSize, size_t* got) {
 }
 
 constexpr int kOutputPipeSize = 1 << 20;
+// Standard output is read a quarter of the pipe at a time: the program refills the pipe while
+// the next piece of the buffer is faulted in (see faultInNextPiece).
+constexpr size_t kOutputPiece = kOutputPipeSize / 4;
+constexpr size_t kDroppedPiece = 64 * 1024;
+
+// Memory fresh from the system is faulted in (and zeroed) page by page at its first write. Left
+// to the read, that happens while the kernel holds the pipe, and the program cannot write into
+// it meanwhile; done here, right after a read, it happens while the program refills the pipe.
+// Only the piece that the next read fills is touched, so the memory held stays that of the
+// output. Advice only: a system without it faults the pages in during the read, as before.
+void faultInNextPiece(OutputBuffer& output) {
+#ifdef MADV_POPULATE_WRITE
+  static const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto room = reinterpret_cast<uintptr_t>(output.room());
+  const uintptr_t begin = (room + page - 1) & ~(page - 1);
+  const uintptr_t end = (room + std::min(output.roomSize(), kOutputPiece)) & ~(page - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+  (void)output;
+#endif
+}
 
 Error outOfMemory() { return platform::systemCallError("read", ENOMEM); }
 
@@ -189,6 +213,11 @@ ProcessRun runProgram(const std::string& programFile, const std::string& app,
     return run;
   }
 
+  // Standard error is read into a piece of memory of the run's own and dropped; a buffer of this
+  // size does not belong on the stack, which a parent may have limited to a few pages. Taken
+  // before the program starts, so that running out of memory for it leaves nothing behind.
+  std::unique_ptr<char[]> dropped(new char[kDroppedPiece]);
+
   SpawnActions actions;
   if (!actions.ok() ||
       ::posix_spawn_file_actions_adddup2(actions.get(), nullDevice.get(), 0) != 0 ||
@@ -246,7 +275,6 @@ ProcessRun runProgram(const std::string& programFile, const std::string& app,
   // A larger pipe for standard output means fewer turns; the kernel may refuse it.
   ::fcntl(outPipe->read.get(), F_SETPIPE_SZ, kOutputPipeSize);
   OutputBuffer& output = run.output;
-  char dropped[64 * 1024];
   pollfd fds[2] = {{outPipe->read.get(), POLLIN, 0}, {errPipe->read.get(), POLLIN, 0}};
   int open = 2;
   while (open > 0 && !run.error) {
@@ -261,11 +289,14 @@ ProcessRun runProgram(const std::string& programFile, const std::string& app,
         run.error = outOfMemory();
         break;
       }
-      char* buf = i == 0 ? output.room() : dropped;
-      size_t bufSize = i == 0 ? output.roomSize() : sizeof dropped;
+      char* buf = i == 0 ? output.room() : dropped.get();
+      size_t bufSize = i == 0 ? std::min(output.roomSize(), kOutputPiece) : kDroppedPiece;
       size_t got = 0;
       auto stream = drain(fds[i].fd, buf, bufSize, &got);
-      if (i == 0) output.added(got);
+      if (i == 0) {
+        output.added(got);
+        if (got > 0) faultInNextPiece(output);
+      }
       if (!stream) {
         run.error = stream.error();
         break;

@@ -169,6 +169,22 @@ TEST(Activity, TwoSlowStepsInARowBothShowTheirLines) {
   EXPECT_EQ(r.painted, (std::vector<std::string>{"  0:01 elapsed", "", "  0:01 elapsed", ""}));
 }
 
+// A line the screen lost (a stop signal erased it before the process stopped) is drawn again by
+// the next update that is due, although its text is the same, and a lost line is not erased.
+TEST(Activity, ALostLineIsDrawnAgainWithItsTextUnchanged) {
+  Recorder r;
+  const Clock::time_point t0{};
+  r.tracker.startToolRun(t0);
+  r.tracker.update(t0 + milliseconds(1000));
+  r.tracker.redraw();
+  r.tracker.update(t0 + milliseconds(1100));  // within the interval since the last draw
+  r.tracker.update(t0 + milliseconds(1300));
+  r.tracker.update(t0 + milliseconds(1600));
+  r.tracker.redraw();
+  r.tracker.stop();
+  EXPECT_EQ(r.painted, (std::vector<std::string>{"  0:01 elapsed", "  0:01 elapsed"}));
+}
+
 TEST(Activity, WaitsEndWhenTheToolRunsSecondTurns) {
   Recorder r;
   const Clock::time_point t0{};

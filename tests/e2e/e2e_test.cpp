@@ -787,6 +787,21 @@ TEST_F(InstallerRun, FileSizeLimitMakesWritesFailNotTheInstaller) {
   EXPECT_EQ(tree(), installedTree(std::to_string(stdfs::file_size(toolPath()))));
 }
 
+// `ulimit -s 64`: a stack of 64 KiB holds every frame of the installation, the tool's runs
+// included; buffers of some size live with their owners, not on the stack.
+TEST_F(InstallerRun, SmallStackLimitIsEnough) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's frames are several times the size of the plain ones";
+#endif
+  mirror_->start();
+  RunOptions opt;
+  opt.parent = {"--stack", std::to_string(64 << 10)};
+  RunResult r = run("normal", opt);
+  EXPECT_EQ(r.out, std::string(kHead) + kStageOk + kTail);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
 // A parent that leaves O_NONBLOCK on a pipe as standard output, with a reader slower than the
 // installer: every line arrives whole, a large tool output included.
 TEST_F(InstallerRun, NonBlockingStandardOutputLosesNothing) {

@@ -1,8 +1,9 @@
 // A parent that leaves the installer hostile surroundings, for the end-to-end tests:
-//   harsh_parent [--ignore-sigchld] [--address-space BYTES] [--file-size BYTES] PROGRAM [WORD...]
+//   harsh_parent [--ignore-sigchld] [--address-space BYTES] [--file-size BYTES] [--stack BYTES]
+//                PROGRAM [WORD...]
 // sets what it is told and then becomes PROGRAM with exec, so that PROGRAM starts with an
-// ignored SIGCHLD (which survives exec), under a limit on its address space, or under a limit
-// on the size of the files it writes (`ulimit -f`). Everything else stays as the test started
+// ignored SIGCHLD (which survives exec), under a limit on its address space, on the size of the
+// files it writes (`ulimit -f`) or on its stack (`ulimit -s`). Everything else stays as the test started
 // this parent: the signal state a shell gives.
 #include <signal.h>
 #include <sys/resource.h>
@@ -33,6 +34,8 @@ int main(int argc, char** argv) {
       if (!limit(RLIMIT_AS, argv[++i])) return 126;
     } else if (std::strcmp(argv[i], "--file-size") == 0 && i + 1 < argc) {
       if (!limit(RLIMIT_FSIZE, argv[++i])) return 126;
+    } else if (std::strcmp(argv[i], "--stack") == 0 && i + 1 < argc) {
+      if (!limit(RLIMIT_STACK, argv[++i])) return 126;
     } else {
       break;
     }
@@ -40,7 +43,7 @@ int main(int argc, char** argv) {
   if (i >= argc) {
     std::fprintf(stderr,
                  "usage: harsh_parent [--ignore-sigchld] [--address-space BYTES] [--file-size BYTES] "
-                 "PROGRAM [WORD...]\n");
+                 "[--stack BYTES] PROGRAM [WORD...]\n");
     return 2;
   }
   ::execv(argv[i], argv + i);

@@ -145,6 +145,10 @@ def environment(plan):
     # Wine shows the Linux root as drive Z:.
     env["STANDIN_PLAN"] = "Z:" + plan.replace("/", "\\") if ARGS.wine else plan
     env["SSL_CERT_FILE"] = os.path.join(ARGS.mirror, "tls", "ca.pem")
+    if not ARGS.wine:
+        # What a terminal emulator tells the programs it runs; the small terminal model here
+        # understands what a VT100 does of the live line's controls.
+        env["TERM"] = "vt100"
     return env
 
 

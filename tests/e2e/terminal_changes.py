@@ -20,30 +20,16 @@ Prints "PASS" or the problems, exit status 1 on a problem.
 import argparse
 import os
 import re
-import select
 import shutil
 import subprocess
 import sys
 import tempfile
 
-from terminal_script import parse_arguments, slow_mirror, verdict
+from terminal_script import Pane, glance, parse_arguments, slow_mirror, tmux, use_tmux_socket, verdict
 
 DOWNLOAD = re.compile(r"^  \d+(\.\d)? (B|KiB|MiB) of ")
 TOOL_RUN = re.compile(r"^  0:0(\d) elapsed")
 ECHO = "* => echo\n"
-
-
-def tmux(*words, check=True):
-    r = subprocess.run(["tmux", "-S", SOCKET, *words], capture_output=True, text=True)
-    if check and r.returncode != 0:
-        raise RuntimeError(f"tmux {' '.join(words)}: {r.stderr.strip()}")
-    return r.stdout
-
-
-def glance():
-    """The interval between two looks at the pane: tmux tells of no change, so the pane is
-    sampled, a few times for each draw of the live line."""
-    select.select([], [], [], 0.05)
 
 
 def write_plan(name, text):
@@ -66,55 +52,17 @@ def redirected(plan):
     return r.returncode, r.stdout.decode(), r.stderr.decode()
 
 
-class Pane:
-    """The installer in a detached tmux session of its own, the pane kept after it ends."""
-
-    def __init__(self, plan):
-        work = tempfile.mkdtemp(dir=TOP, prefix="pane-")
-        words = ["new-session", "-d", "-s", "mv", "-x", "80", "-y", "50", "-c", work]
-        for name, value in environment(plan).items():
-            words += ["-e", f"{name}={value}"]
-        tmux(*words, "exec " + ARGS.installer, ";", "set-option", "-g", "remain-on-exit", "on",
-             ";", "set-option", "-g", "status", "off")
-
-    def rows(self):
-        """The pane's rows from the start of its history, wrapped rows joined, trailing blank
-        rows and tmux's own "Pane is dead" note left out."""
-        text = tmux("capture-pane", "-p", "-J", "-t", "mv", "-S", "-")
-        rows = [r.rstrip() for r in text.split("\n")]
-        rows = [r for r in rows if not r.startswith("Pane is dead")]
-        while rows and not rows[-1]:
-            rows.pop()
-        return rows
-
-    def wait_for(self, wanted):
-        """Watches the pane until one of its rows matches `wanted` (the live line is drawn from
-        the installer's own waits; its progress is the readiness here); the matching row, or
-        None once the installer has ended."""
-        while True:
-            for row in self.rows():
-                if wanted(row):
-                    return row
-            if self.dead():
-                return None
-            glance()
-
-    def dead(self):
-        return tmux("display-message", "-p", "-t", "mv", "#{pane_dead}").strip() == "1"
-
-    def wait_until_dead(self):
-        while not self.dead():
-            glance()
-
-    def close(self):
-        tmux("kill-server", check=False)
+def installer_pane(plan):
+    """The installer in a tmux pane of its own, in a fresh folder."""
+    work = tempfile.mkdtemp(dir=TOP, prefix="pane-")
+    return Pane(work, environment(plan), "exec " + ARGS.installer)
 
 
 def narrowed(problems):
     status, out, err = redirected(write_plan("plan-echo", ECHO))
     if status != 0 or err:
         problems.append(f"[narrowed] redirected run: exit status {status}, standard error {err!r}")
-    pane = Pane(os.path.join(TOP, "plan-echo"))
+    pane = installer_pane(os.path.join(TOP, "plan-echo"))
     try:
         if pane.wait_for(DOWNLOAD.match) is None:
             problems.append("[narrowed] no download line showed")
@@ -132,7 +80,7 @@ def narrowed(problems):
 def interrupted(problems):
     status, out, _ = redirected(write_plan("plan-echo", ECHO))
     plan = write_plan("plan-slow", "core update-index => sleep=20000 echo\n" + ECHO)
-    pane = Pane(plan)
+    pane = installer_pane(plan)
     try:
         if pane.wait_for(TOOL_RUN.match) is None:
             problems.append("[interrupted] the tool's elapsed time never showed")
@@ -155,7 +103,7 @@ def streams_closed(problems):
     status, out, err = redirected(plan)
     if status != 0 or err:
         problems.append(f"[streams closed] redirected run: exit status {status}, standard error {err!r}")
-    pane = Pane(plan)
+    pane = installer_pane(plan)
     seen = []
     try:
         if pane.wait_for(lambda row: row == "Checking the connected boards...") is None:
@@ -178,13 +126,13 @@ def streams_closed(problems):
 
 
 def main():
-    global ARGS, TOP, SOCKET
+    global ARGS, TOP
     ARGS = parse_arguments(argparse.ArgumentParser())
     if not shutil.which("tmux"):
         print("tmux is missing (scripts/install-deps.sh installs it)")
         return 1
     TOP = tempfile.mkdtemp(prefix="mv-term-")
-    SOCKET = os.path.join(TOP, "tmux.sock")
+    use_tmux_socket(os.path.join(TOP, "tmux.sock"))
     problems = []
     try:
         with slow_mirror(ARGS, TOP, seconds=4) as ready:

@@ -1,7 +1,9 @@
-"""What the terminal scripts beside it (live_activity.py, terminal_changes.py) share: their
-common arguments, the local mirror served slowly, and the verdict they print."""
+"""What the terminal scripts beside it (live_activity.py, terminal_changes.py,
+terminal_parents.py) share: their common arguments, the local mirror served slowly, the tmux pane
+they watch, and the verdict they print."""
 import contextlib
 import os
+import select
 import shutil
 import subprocess
 import sys
@@ -45,6 +47,79 @@ def slow_mirror(args, top, seconds):
     finally:
         mirror.stdin.close()
         mirror.wait()
+
+
+SOCKET = None
+
+
+def use_tmux_socket(path):
+    """The tmux server of the script's own listens on `path` (under its scratch folder), so that
+    no tmux of the user's is touched."""
+    global SOCKET
+    SOCKET = path
+
+
+def tmux(*words, check=True):
+    r = subprocess.run(["tmux", "-S", SOCKET, *words], capture_output=True, text=True)
+    if check and r.returncode != 0:
+        raise RuntimeError(f"tmux {' '.join(words)}: {r.stderr.strip()}")
+    return r.stdout
+
+
+def glance():
+    """The interval between two looks at the pane: tmux tells of no change, so the pane is
+    sampled, a few times for each draw of the live line."""
+    select.select([], [], [], 0.05)
+
+
+class Pane:
+    """`command` (a shell command line) in a detached tmux session of its own, 80 columns wide, in
+    folder `work`, with `env` added to its environment; the pane is kept after it ends."""
+
+    def __init__(self, work, env, command):
+        words = ["new-session", "-d", "-s", "mv", "-x", "80", "-y", "50", "-c", work]
+        for name, value in env.items():
+            words += ["-e", f"{name}={value}"]
+        tmux(*words, command, ";", "set-option", "-g", "remain-on-exit", "on",
+             ";", "set-option", "-g", "status", "off")
+
+    def rows(self):
+        """The pane's rows from the start of its history, wrapped rows joined, trailing blank
+        rows and tmux's own "Pane is dead" note left out."""
+        text = tmux("capture-pane", "-p", "-J", "-t", "mv", "-S", "-")
+        rows = [r.rstrip() for r in text.split("\n")]
+        rows = [r for r in rows if not r.startswith("Pane is dead")]
+        while rows and not rows[-1]:
+            rows.pop()
+        return rows
+
+    def wait_for(self, wanted):
+        """Watches the pane until one of its rows matches `wanted` (the live line is drawn from
+        the installer's own waits; its progress is the readiness here); the matching row, or
+        None once the installer has ended."""
+        while True:
+            for row in self.rows():
+                if wanted(row):
+                    return row
+            if self.dead():
+                return None
+            glance()
+
+    def pid(self):
+        return int(tmux("display-message", "-p", "-t", "mv", "#{pane_pid}").strip())
+
+    def dead(self):
+        return tmux("display-message", "-p", "-t", "mv", "#{pane_dead}").strip() == "1"
+
+    def wait_until_dead(self):
+        while not self.dead():
+            glance()
+
+    def close(self):
+        tmux("kill-server", check=False)
+        # The server may take a moment to go; the next pane starts a server of its own at once.
+        with contextlib.suppress(FileNotFoundError):
+            os.unlink(SOCKET)
 
 
 def verdict(problems):

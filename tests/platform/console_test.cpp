@@ -67,8 +67,9 @@ TEST(Console, ClosedStandardStreamsNeverWriteIntoFilesOpenedLater) {
 
 // The bytes that `body`, run in a child, writes to standard output and to standard error. Standard
 // output is a pseudo-terminal of `columns` columns that passes bytes unchanged, or with
-// `columns` 0 a pipe; standard error is a pipe. The child decides afresh whether it is on a
-// terminal: nothing in this test program asks that before it forks.
+// `columns` 0 a pipe; standard error is a pipe. The child's TERM is `term` (nullptr: unset). The
+// child decides afresh whether it is on a terminal: nothing in this test program asks that
+// before it forks.
 struct Written {
   std::string out, err;
 };
@@ -84,7 +85,7 @@ std::string drain(int fd) {
   }
 }
 
-Written writtenBy(unsigned short columns, const std::function<void()>& body) {
+Written writtenBy(unsigned short columns, const std::function<void()>& body, const char* term = "vt100") {
   int out[2], err[2];
   if (columns > 0) {
     out[0] = ::posix_openpt(O_RDWR | O_NOCTTY);
@@ -109,6 +110,10 @@ Written writtenBy(unsigned short columns, const std::function<void()>& body) {
   if (pid == 0) {
     ::dup2(out[1], 1);
     ::dup2(err[1], 2);
+    if (term)
+      ::setenv("TERM", term, 1);
+    else
+      ::unsetenv("TERM");
     body();
     _exit(0);
   }
@@ -155,6 +160,17 @@ TEST(Console, StatusLineOffATerminalWritesNothing) {
   Written w = writtenBy(0, statusAndLines);
   EXPECT_EQ(w.out, "plain\nb\nc\n");
   EXPECT_EQ(w.err, "fatal\n");
+}
+
+// A terminal that says it takes no controls (an editor's shell buffer), or says nothing at all,
+// gets what a redirected run gets.
+TEST(Console, StatusLineOnATerminalWithoutControlsWritesNothing) {
+  for (const char* term : {"dumb", "", static_cast<const char*>(nullptr)}) {
+    SCOPED_TRACE(term ? term : "unset");
+    Written w = writtenBy(33, statusAndLines, term);
+    EXPECT_EQ(w.out, "plain\nb\nc\n");
+    EXPECT_EQ(w.err, "fatal\n");
+  }
 }
 
 }  // namespace
