@@ -149,7 +149,3 @@ Expected<std::string> workingDirectory() {
 }
 
 }  // namespace files
-
-namespace path {
-const Rules hostRules = Rules::windows;
-}  // namespace path

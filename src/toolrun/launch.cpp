@@ -2,7 +2,7 @@
 
 #include "base/path.h"
 #include "base/text.h"
-#include "toolrun/process_native.h"
+#include "toolrun/run_command.h"
 
 namespace toolrun::launch {
 
