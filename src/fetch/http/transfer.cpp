@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "fetch/http/framing_rule.h"
+#include "fetch/http/limits.h"
 #include "fetch/http/response_rule.h"
 #include "fetch/http/socket_native.h"
 #include "fetch/http/tunnel_response.h"
@@ -17,17 +18,8 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::duration_cast;
 using std::chrono::milliseconds;
 
-// Bytes of a redirect's own body read (and dropped) so that its connection can serve the next
-// request; a longer body costs the connection instead.
-constexpr size_t redirectBodyAllowance = 2048;
-// The most header bytes taken for one request, interim responses included. libcurl gives up
-// on its own at 300 KiB with a text that depends on where the limit fell; ours comes first
-// even when the line that crosses it is as long as libcurl allows (CURL_MAX_HTTP_HEADER).
-constexpr size_t maxHeaderBytes = 200 * 1024;
-static_assert(maxHeaderBytes + CURL_MAX_HTTP_HEADER <= 300 * 1024);
-// Over HTTP/2 libcurl gathers a response's header block whole before any of it reaches the
-// header hook, in a buffer that it refuses to grow past 128 KiB: that is the bound there.
-constexpr size_t maxHttp2HeaderBytes = 128 * 1024;
+// The header bounds of limits.h hold against the libcurl this is built with.
+static_assert(curlMaxHeaderLineBytes == CURL_MAX_HTTP_HEADER);
 
 std::string_view withoutLineEnd(std::string_view line) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
@@ -266,7 +258,7 @@ std::string Transfer::failureCause() const {
   }
   // While the header arrives, curl runs out of room only for a line longer than it allows.
   if (state_.result == CURLE_OUT_OF_MEMORY) {
-    return "server response header line exceeded " + std::to_string(CURL_MAX_HTTP_HEADER) + " bytes; aborted";
+    return "server response header line exceeded " + std::to_string(curlMaxHeaderLineBytes) + " bytes; aborted";
   }
   if (state_.result == CURLE_OK) return "connection closed before the answer's header";
   return curlText();
