@@ -58,9 +58,12 @@ std::string absFrom(std::string_view cwd, std::string_view p);
 /// Which system's rules a function applies.
 enum class Rules { posix, windows };
 
-/// The rules of the system the program is built for, set by its platform back end
-/// (platform/fs_posix.cpp, platform/fs_win32.cpp).
-extern const Rules hostRules;
+/// The rules of the system the program is built for.
+#ifdef _WIN32
+inline constexpr Rules hostRules = Rules::windows;
+#else
+inline constexpr Rules hostRules = Rules::posix;
+#endif
 
 /// The functions above, by `rules`.
 bool isSeparator(char c, Rules rules = hostRules);

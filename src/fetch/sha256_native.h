@@ -8,7 +8,9 @@
 
 namespace crypto {
 
-/// A running SHA-256 computation. OpenSSL EVP on POSIX, BCrypt on Windows.
+/// A running SHA-256 computation. OpenSSL EVP on POSIX, BCrypt on Windows. The system's digest
+/// fails only for want of memory or of the algorithm itself; either back end then stops the
+/// program (std::abort) at the call that failed, since no digest, right or wrong, can follow.
 class Sha256 {
  public:
   Sha256();

@@ -21,13 +21,14 @@ Sha256::Sha256() : state_(std::make_unique<State>()) {
 Sha256::~Sha256() = default;
 
 void Sha256::update(const void* data, size_t size) {
-  if (size > 0) EVP_DigestUpdate(state_->ctx.get(), data, size);
+  if (size > 0 && EVP_DigestUpdate(state_->ctx.get(), data, size) != 1) std::abort();
 }
 
 Sha256Digest Sha256::finish() {
   Sha256Digest out{};
   unsigned int len = 0;
-  EVP_DigestFinal_ex(state_->ctx.get(), out.data(), &len);
+  if (EVP_DigestFinal_ex(state_->ctx.get(), out.data(), &len) != 1 || len != out.size())
+    std::abort();
   return out;
 }
 

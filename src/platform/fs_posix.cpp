@@ -103,7 +103,3 @@ Expected<std::string> workingDirectory() {
 }
 
 }  // namespace files
-
-namespace path {
-const Rules hostRules = Rules::posix;
-}  // namespace path

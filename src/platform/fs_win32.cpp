@@ -161,7 +161,3 @@ Expected<std::string> workingDirectory() {
 }
 
 }  // namespace files
-
-namespace path {
-const Rules hostRules = Rules::windows;
-}  // namespace path

@@ -24,16 +24,17 @@ enum class Stream { open, ended };
 ///   the absolute directories of PATH only (never relative to the working directory), the
 ///   first regular file with an execute bit winning.
 /// Returns the name to start (with the extension found, on Windows). Nothing is started here.
-/// The error is the whole line "exec: \"<quoted app>\": <reason>" (see `lookupError`).
+/// The error is the whole line "exec: \"<quoted app>\": <reason>" (see `lookupError` in
+/// run_command.h).
 Expected<std::string> findProgramFile(const std::string& app);
 
 /// How a started program ended.
 struct ProcessRun {
   /// Set when the run did not end normally: the system refused to start the program
-  /// ("fork/exec PROGRAM: text", see `startError`), the null device or a pipe could not be
-  /// opened, reading or waiting failed, the output outgrew the memory the system would give
-  /// ("read: " and the system's text for running out of memory), or (POSIX) a signal ended the
-  /// program. Its text is the report's second line.
+  /// ("fork/exec PROGRAM: text", see `startError` in run_command.h), the null device or a pipe
+  /// could not be opened, reading or waiting failed, the output outgrew the memory the system
+  /// would give ("read: " and the system's text for running out of memory), or (POSIX) a
+  /// signal ended the program. Its text is the report's second line.
   Error error;
   /// The program's exit status, a 32-bit number; meaningful only without `error`.
   uint32_t exitStatus = 0;
@@ -68,11 +69,5 @@ using WaitHook = std::function<int()>;
 /// by then.
 ProcessRun runProgram(const std::string& programFile, const std::string& app,
                       const std::vector<std::string>& words, const WaitHook& beforeWait = {});
-
-/// "exec: \"<app in quoted form>\": <reason>", the text of a failed look-up.
-Error lookupError(const std::string& app, const std::string& reason);
-
-/// "fork/exec <programFile>: <systemText>", the text of a start the system refused.
-Error startError(const std::string& programFile, const std::string& systemText);
 
 }  // namespace toolrun

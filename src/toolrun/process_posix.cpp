@@ -20,6 +20,7 @@
 #include "base/path.h"
 #include "platform/system_error.h"
 #include "toolrun/process_native.h"
+#include "toolrun/run_command.h"
 
 extern char** environ;
 

@@ -10,6 +10,7 @@
 #include "platform/system_error.h"
 #include "platform/windows.h"
 #include "toolrun/process_native.h"
+#include "toolrun/run_command.h"
 #include "toolrun/launch.h"
 
 namespace toolrun {

@@ -1,7 +1,7 @@
 #pragma once
 // Turns the raw bytes of a response's body, as they arrive, into the pieces that the reader
-// receives: gzip-decoded where the body is gzip-coded, gathered into pieces of at most 32 KiB.
-// No network here: the transfer feeds it whatever curl hands over.
+// receives: gzip-decoded where the body is gzip-coded, gathered into pieces of at most
+// pieceSize (limits.h). No network here: the transfer feeds it whatever curl hands over.
 
 #include <cstddef>
 #include <functional>
@@ -9,6 +9,7 @@
 
 #include "base/error.h"
 #include "base/unique_handle.h"
+#include "fetch/http/limits.h"
 
 struct z_stream_s;  // zlib's z_stream
 
@@ -21,9 +22,6 @@ struct GzipStreamTraits {
   static bool valid(type h) { return h != nullptr; }
   static void close(type h);
 };
-
-/// The largest piece of a body handed on at once, and the most of it held at a time.
-constexpr size_t pieceSize = 32 * 1024;
 
 /// Receives the next piece of a body (at most pieceSize bytes), which is not kept after the
 /// call. An error stops the copy.

@@ -30,8 +30,8 @@ class Body {
 
   using Sink = http::Sink;
   /// Hands the rest of the body to `sink`, decoded when it is gzip-coded, in pieces of at
-  /// most 32 KiB (pieceSize), from within the transfer itself: no more than one piece is held
-  /// at a time, and each is handed on as soon as it is complete. A piece left partly filled
+  /// most pieceSize (limits.h), from within the transfer itself: no more than one piece is
+  /// held at a time, and each is handed on as soon as it is complete. A piece left partly filled
   /// is handed on at the body's end and before any failure is reported, the bytes decoded
   /// together with damaged gzip data included. Returns the sink's first error (after which
   /// the transfer is abandoned), else the read failure: "gzip: ..." for damaged gzip data,
@@ -62,8 +62,8 @@ struct Response {
 /// Sends a GET for `url` and waits for the response's header. The first request goes to `url`
 /// as given (dot segments and an empty query kept); a redirect's Location (301, 302, 303, 307,
 /// 308 with a Location that is not empty) is resolved against the address that answered and
-/// followed, at most 10 requests a chain; any other response is the one returned, a 101 too
-/// (interim responses are passed over). Proxies come from the environment, read at the first
+/// followed, at most maxRequests a chain (limits.h); any other response is the one returned,
+/// a 101 too (interim responses are passed over). Proxies come from the environment, read at the first
 /// call. Fails with "parse \"URL\": reason" for an address that does not parse or names no
 /// host, otherwise with "Get \"URL\": cause" (any password shown as "***"; see
 /// request_error.h): among the causes, a body whose length is in doubt (framing_rule.h) and a
@@ -72,8 +72,8 @@ struct Response {
 /// proxy, name lookup included; the proxy's response to CONNECT, of which only 200 opens the
 /// tunnel (any other ends the request with its reason phrase, or "unknown status code");
 /// the TLS handshake (an https proxy's own included; a SOCKS5 negotiation belongs to
-/// connecting). A response whose header is too large fails too. The limits and the texts of
-/// these failures are stated once, in fetch/download.h.
+/// connecting). A response whose header is too large fails too. The limits are stated once, in
+/// fetch/http/limits.h, and the texts of these failures in fetch/download.h.
 Expected<Response> get(const std::string& url);
 
 /// A socket's TCP keep-alive as the system reports it (-1 where it reports nothing).

@@ -1,25 +1,15 @@
 #pragma once
-// The time limits of a request's way out, phase by phase: which phase a request is in, how
-// long that phase may last and what the user reads when it runs out. Pure.
+// The time limits of a request's way out, phase by phase: which phase a request is in, which
+// of the limits (fetch/http/limits.h) that phase has and what the user reads when it runs out.
+// Pure.
 
 #include <chrono>
 #include <optional>
 #include <string>
 
-namespace http {
+#include "fetch/http/limits.h"
 
-/// The time limits, whose defaults and texts fetch/download.h states for the user. Only tests
-/// change them (test_hooks::setTimeLimits); the installer runs with the defaults.
-struct TimeLimits {
-  std::chrono::milliseconds connect{30'000};       ///< name lookup and TCP connect
-  std::chrono::milliseconds tlsHandshake{10'000};  ///< from connected to TLS done
-  std::chrono::milliseconds proxyConnect{60'000};  ///< a proxy's whole response to CONNECT
-  /// Silence once the request is out: no byte of the response (silenceLimit).
-  std::chrono::milliseconds stall{120'000};
-  /// How long a connection may wait idle and still be reused, in whole seconds as libcurl
-  /// counts them (a connection idle for less than one more second still counts as within it).
-  std::chrono::seconds idle{90};
-};
+namespace http {
 
 /// What the transfer has seen of a request so far.
 struct Progress {
@@ -50,7 +40,7 @@ Phase phaseOf(const Progress& progress);
 /// <limit>" ("proxyconnect: " in front when the connection is to a proxy), "proxyconnect: TLS
 /// handshake timed out after <limit>" (an https proxy's own handshake), "proxyconnect: no
 /// answer to CONNECT within <limit>", "TLS handshake timed out after <limit>", the limit as
-/// durationText shows it. The limits themselves are stated in fetch/download.h.
+/// durationText shows it. The limits themselves are in fetch/http/limits.h (TimeLimits).
 struct PhaseLimit {
   std::optional<std::chrono::milliseconds> limit;
   std::string cause;
@@ -59,7 +49,7 @@ PhaseLimit phaseLimit(Phase phase, bool viaProxy, const TimeLimits& limits);
 
 /// The one rule on a silent server: from the moment the request is out, over HTTP/1.1 and
 /// HTTP/2 alike, a response that brings no byte (a header line, body bytes, a TLS record) for
-/// `limits.stall` is given up, with the cause "stalled: no data received for 120 s". Before
+/// `limits.stall` is given up, with the cause "stalled: no data received for N s". Before
 /// the response's header is complete the request fails with it ("Get \"URL\": stalled: ..."),
 /// afterwards it is the body's read error.
 PhaseLimit silenceLimit(const TimeLimits& limits);

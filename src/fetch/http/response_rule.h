@@ -5,10 +5,9 @@
 #include <optional>
 #include <string>
 
-namespace http {
+#include "fetch/http/limits.h"
 
-/// The most requests in one chain: the first and up to nine redirects.
-constexpr int maxRequests = 10;
+namespace http {
 
 enum class Verdict {
   deliver,           ///< the caller sees this response, whatever its status
@@ -21,7 +20,8 @@ enum class Verdict {
 /// 101 is the server's final answer (and not a status the caller takes).
 bool isInterim(int code);
 
-/// The verdict on the response to the `request`-th request of a chain (counting from 1).
+/// The verdict on the response to the `request`-th request of a chain (counting from 1), of
+/// at most maxRequests (limits.h).
 /// Only 301, 302, 303, 307 and 308 with a Location that is present and not empty are
 /// followed; any other response, other 3xx codes and a redirect without a usable Location
 /// included, is delivered.

@@ -7,6 +7,7 @@
 
 #include "fetch/http/curl_memory.h"
 #include "fetch/http/framing_rule.h"
+#include "fetch/http/limits.h"
 #include "fetch/http/response_rule.h"
 #include "fetch/http/socket_native.h"
 #include "fetch/http/status_text.h"
@@ -21,27 +22,8 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::duration_cast;
 using std::chrono::milliseconds;
 
-// Bytes of a redirect's own body read (and dropped) so that its connection can serve the next
-// request; a longer body costs the connection instead.
-constexpr size_t redirectBodyAllowance = 2048;
-// The most header bytes taken for one request, interim responses included. libcurl gives up
-// on its own at 300 KiB with a text that depends on where the limit fell; ours comes first
-// even when the line that crosses it is as long as libcurl allows (CURL_MAX_HTTP_HEADER).
-constexpr size_t maxHeaderBytes = 200 * 1024;
-static_assert(maxHeaderBytes + CURL_MAX_HTTP_HEADER <= 300 * 1024);
-// The most header lines taken for one request, interim responses included: libcurl gives up on
-// its own after 5000, with a text of its own; ours comes first.
-constexpr size_t maxHeaderLines = 4096;
-// Over HTTP/2 the bound is 128 KiB: nghttp2 refuses a header block of more than nine frames
-// (16 KiB each, the frame size libcurl allows) with a text of its own, and a block up to that
-// bound always fits.
-constexpr size_t maxHttp2HeaderBytes = 128 * 1024;
-// The most body bytes held before a reader comes. Over HTTP/1.1 the read that completes the
-// header brings at most a piece (CURLOPT_BUFFERSIZE); over HTTP/2 one read can bring several
-// DATA frames with the header, up to the stream's first flow-control window, which libcurl
-// opens at 64 KiB, together with the stream's reset or early end.
-constexpr size_t maxHeldBeforeReader = 64 * 1024;
-static_assert(maxHeldBeforeReader >= pieceSize);
+// The header bounds of limits.h hold against the libcurl this is built with.
+static_assert(curlMaxHeaderLineBytes == CURL_MAX_HTTP_HEADER);
 
 std::string_view withoutLineEnd(std::string_view line) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
@@ -326,7 +308,7 @@ std::string Transfer::failureCause() const {
   // While the header arrives, curl finds a value too large only in a line longer than it
   // allows.
   if (state_.result == CURLE_TOO_LARGE) {
-    return "server response header line exceeded " + std::to_string(CURL_MAX_HTTP_HEADER) + " bytes; aborted";
+    return "server response header line exceeded " + std::to_string(curlMaxHeaderLineBytes) + " bytes; aborted";
   }
   if (state_.result == CURLE_OK) return "connection closed before the answer's header";
   // curl refuses some header lines itself before they reach the header hook, so that the
