@@ -12,7 +12,7 @@
 #include "fetch/unzip.h"
 #include "platform/console.h"
 #include "platform/fs.h"
-#include "platform/local_time_native.h"
+#include "platform/local_time.h"
 #include "platform/system_error.h"
 #include "platform/window_pause.h"
 #include "settings.h"
@@ -28,8 +28,8 @@ const std::string toolArchivePath = "/arduino/arduino-cli/releases/download/0.33
 
 // Allocates nothing: it is also the way out when memory has run out.
 [[noreturn]] void fatalStop(std::string_view text) {
-  console::errorLine(fatalStamp(platform::localTime(std::time(nullptr))).text, text);
-  console::pauseBeforeClose();
+  platform::console::errorLine(fatalStamp(platform::localTime(std::time(nullptr))).text, text);
+  platform::pauseBeforeClose();
   std::_Exit(1);
 }
 
@@ -39,7 +39,7 @@ const std::string toolArchivePath = "/arduino/arduino-cli/releases/download/0.33
 // the same in the runner, where running out of memory is a failed run.)
 template <class Stage>
 void fileStage(Stage&& stage) {
-  Error err;
+  base::Error err;
   try {
     err = stage();
   } catch (const std::bad_alloc&) {
@@ -50,28 +50,27 @@ void fileStage(Stage&& stage) {
 
 // Download, unpack into the working directory, remove: the shape of every product archive.
 void installArchive(const char* name, const char* downloading, const char* unzipping) {
-  console::line(downloading);
+  platform::console::line(downloading);
   fileStage([&] { return downloadFile(name, std::string(settings::productFilesBase) + "/" + name); });
-  console::line(unzipping);
+  platform::console::line(unzipping);
   fileStage([&] { return unzipSource(name, ""); });
-  fileStage([&] { return files::removeFile(name); });
+  fileStage([&] { return platform::fs::removeFile(name); });
 }
 
 int installationSequence() {
   // Never empty: settings.cpp does not compile with a digest that is not 64 hex digits.
-  const std::optional<crypto::Sha256Digest> toolDigest = crypto::parseSha256Digest(settings::toolArchiveDigest);
+  const std::optional<fetch::Sha256Digest> toolDigest = fetch::parseSha256Digest(settings::toolArchiveDigest);
 
-  console::line("Downloading arduino command line interface...");
+  platform::console::line("Downloading arduino command line interface...");
   fileStage([&] {
-    return downloadFile(toolArchiveName, std::string(settings::toolReleaseBase) + toolArchivePath,
-                        toolDigest);
+    return downloadFile(toolArchiveName, std::string(settings::toolReleaseBase) + toolArchivePath, toolDigest);
   });
-  console::line("Installing the arduino command line interface...");
+  platform::console::line("Installing the arduino command line interface...");
   fileStage([&] { return unzipSource(toolArchiveName, ""); });
-  fileStage([&] { return files::removeFile("LICENSE.txt"); });
-  fileStage([&] { return files::removeFile(toolArchiveName); });
+  fileStage([&] { return platform::fs::removeFile("LICENSE.txt"); });
+  fileStage([&] { return platform::fs::removeFile(toolArchiveName); });
 
-  console::line("Downloading arduino configuration file...");
+  platform::console::line("Downloading arduino configuration file...");
   fileStage([&] {
     return downloadFile(toolConfigFile, std::string(settings::productFilesBase) + "/" + toolConfigFile);
   });
@@ -80,13 +79,12 @@ int installationSequence() {
 
   installArchive("marivolta.zip", "Downloading marivolta companion app...",
                  "Unzipping the marivolta companion app...");
-  installArchive("Sketch.zip", "Downloading arduino libraries...",
-                 "Unzipping the arduino libraries...");
+  installArchive("Sketch.zip", "Downloading arduino libraries...", "Unzipping the arduino libraries...");
   installArchive("pico.zip", "Downloading raspberry pico libraries...",
                  "Unzipping the raspberry pico libraries...");
 
-  console::line("The installation completed successfully.");
-  console::line("Now you can run the marivolta program and open the web interface.");
+  platform::console::line("The installation completed successfully.");
+  platform::console::line("Now you can run the marivolta program and open the web interface.");
   return 0;
 }
 

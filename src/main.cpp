@@ -1,12 +1,12 @@
 // marivolta-setup: installs the arduino-cli tool, its board platforms, the marivolta
 // companion application and its libraries into the working directory.
 #include "installer.h"
-#include "platform/startup_native.h"
+#include "platform/startup.h"
 #include "platform/window_pause.h"
 
 int main() {
   platform::prepareProcess();
   const int status = runInstaller();
-  console::pauseBeforeClose();
+  platform::pauseBeforeClose();
   return status;
 }

@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "base/path.h"
 #include "platform/console.h"
 #include "platform/fs.h"
-#include "base/path.h"
 #include "toolrun/run_command.h"
 
 namespace {
@@ -24,22 +24,26 @@ struct ToolCommand {
 };
 
 const ToolCommand toolCommands[] = {
-    {"Initializing new arduino configuration...",
-     {"config", "init"}, Output::onFailureOnly},
+    {"Initializing new arduino configuration...", {"config", "init"}, Output::onFailureOnly},
     {"Upading the default arduino configuration...",
-     {"core", "update-index", "--config-file", toolConfigFile}, Output::alwaysAndAgainOnFailure},
+     {"core", "update-index", "--config-file", toolConfigFile},
+     Output::alwaysAndAgainOnFailure},
     {"Installing the esp32 arduino framework...",
-     {"core", "install", "esp32:esp32", "--config-file", toolConfigFile}, Output::alwaysAndAgainOnFailure},
+     {"core", "install", "esp32:esp32", "--config-file", toolConfigFile},
+     Output::alwaysAndAgainOnFailure},
     {"Installing the avr arduino framework...",
-     {"core", "install", "arduino:avr", "--config-file", toolConfigFile}, Output::alwaysAndAgainOnFailure},
+     {"core", "install", "arduino:avr", "--config-file", toolConfigFile},
+     Output::alwaysAndAgainOnFailure},
     {"Installing the raspberry pi pico framework...",
-     {"core", "install", "arduino:mbed_rp2040", "--config-file", toolConfigFile}, Output::alwaysAndAgainOnFailure},
+     {"core", "install", "arduino:mbed_rp2040", "--config-file", toolConfigFile},
+     Output::alwaysAndAgainOnFailure},
     {"Installing the CH552Duino framework...",
-     {"core", "install", "CH55xDuino:mcs51", "--config-file", toolConfigFile}, Output::alwaysAndAgainOnFailure},
+     {"core", "install", "CH55xDuino:mcs51", "--config-file", toolConfigFile},
+     Output::alwaysAndAgainOnFailure},
     {"Installing the CH32V00x framework...",
-     {"core", "install", "WCH:ch32v", "--config-file", toolConfigFile}, Output::alwaysAndAgainOnFailure},
-    {"Checking the connected boards...",
-     {"board", "list"}, Output::alwaysAndAgainOnFailure},
+     {"core", "install", "WCH:ch32v", "--config-file", toolConfigFile},
+     Output::alwaysAndAgainOnFailure},
+    {"Checking the connected boards...", {"board", "list"}, Output::alwaysAndAgainOnFailure},
 };
 
 std::string text(const char* s) { return s ? s : ""; }
@@ -48,20 +52,20 @@ std::string text(const char* s) { return s ? s : ""; }
 
 void toolSetup() {
   std::string cdir;
-  if (auto wd = files::workingDirectory()) {
+  if (auto wd = platform::fs::workingDirectory()) {
     cdir = *wd;
   } else {
-    console::line(wd.error().text());
+    platform::console::line(wd.error().text());
   }
   // From an empty working directory this is the bare name, which the runner looks up itself.
-  const std::string arduinoPath = path::join(cdir, "arduino-cli");
+  const std::string arduinoPath = base::path::join(cdir, "arduino-cli");
 
   for (const ToolCommand& cmd : toolCommands) {
-    console::line(cmd.message);
+    platform::console::line(cmd.message);
     const auto& a = cmd.args;
-    toolrun::CommandResult result = runCommand(arduinoPath, text(a[0]), text(a[1]), text(a[2]),
-                                               text(a[3]), text(a[4]), text(a[5]), text(a[6]));
-    if (cmd.output == Output::alwaysAndAgainOnFailure) console::line(result.out);
-    if (!result.ret) console::line(result.out);
+    toolrun::CommandResult result = runCommand(arduinoPath, text(a[0]), text(a[1]), text(a[2]), text(a[3]),
+                                               text(a[4]), text(a[5]), text(a[6]));
+    if (cmd.output == Output::alwaysAndAgainOnFailure) platform::console::line(result.out);
+    if (!result.ret) platform::console::line(result.out);
   }
 }

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/system_error.h"
-#include "support/stand_in_log.h"
 #include "support/expected_transcript.h"
+#include "support/stand_in_log.h"
 #include "toolrun/fixtures.h"
 
 namespace {
@@ -82,8 +82,7 @@ TEST_F(ToolSetupTest, OutputWithoutLineEndAndEmptyOutput) {
       "core install => exit=0\n"
       "board list => out=\"two\\nlines\\n\" err=\"hidden\\n\"\n");
   std::string out = runStage(dir_);
-  std::string expected =
-      std::string(kCommands[0].message) + "\n" + kCommands[1].message + "\nno line end\n";
+  std::string expected = std::string(kCommands[0].message) + "\n" + kCommands[1].message + "\nno line end\n";
   for (int i = 2; i < 7; ++i) expected += std::string(kCommands[i].message) + "\n\n";
   expected += std::string(kCommands[7].message) + "\ntwo\nlines\n\n";
   EXPECT_EQ(out, expected);

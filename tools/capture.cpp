@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/startup_native.h"
+#include "platform/startup.h"
 #include "toolrun/run_command.h"
 
 int main(int argc, char** argv) {

@@ -1,11 +1,12 @@
 // download URL FILE [SHA256HEX]
 // Calls downloadFile once; on failure prints the error text on standard error and exits 1.
+#include "fetch/download.h"
+
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "fetch/download.h"
-#include "platform/startup_native.h"
+#include "platform/startup.h"
 
 int main(int argc, char** argv) {
   // As the installer: a write past a file-size limit is a failed write, not the end.
@@ -15,15 +16,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: download URL FILE [SHA256HEX]\n");
     return 2;
   }
-  std::optional<crypto::Sha256Digest> digest;
+  std::optional<fetch::Sha256Digest> digest;
   if (args.size() == 3) {
-    digest = crypto::parseSha256Digest(args[2]);
+    digest = fetch::parseSha256Digest(args[2]);
     if (!digest) {
       std::fprintf(stderr, "not a SHA-256 digest in hex: %s\n", args[2].c_str());
       return 2;
     }
   }
-  if (Error err = downloadFile(args[1], args[0], digest)) {
+  if (base::Error err = downloadFile(args[1], args[0], digest)) {
     std::fprintf(stderr, "%s\n", err.text().c_str());
     return 1;
   }

@@ -2,18 +2,18 @@
 // standard error as one line and the exit status is 1.
 #include "fetch/unzip.h"
 #include "platform/console.h"
-#include "platform/startup_native.h"
+#include "platform/startup.h"
 
 int main(int argc, char** argv) {
   // As the installer: a write past a file-size limit is a failed write, not the end.
   platform::prepareProcess();
   const std::vector<std::string> args = platform::arguments(argc, argv);
   if (args.size() != 2) {
-    console::errorLine("usage: extract ARCHIVE DEST");
+    platform::console::errorLine("usage: extract ARCHIVE DEST");
     return 2;
   }
-  Error err = unzipSource(args[0], args[1]);
+  base::Error err = unzipSource(args[0], args[1]);
   if (!err) return 0;
-  console::errorLine(err.text());
+  platform::console::errorLine(err.text());
   return 1;
 }

@@ -43,13 +43,15 @@ std::string downloadText(uint64_t received, std::optional<uint64_t> total, Clock
   if (total) {
     text += " of " + byteCount(*total);
     if (*total > 0) {
-      auto percent = static_cast<uint64_t>(static_cast<long double>(received) * 100.0L / static_cast<long double>(*total));
+      auto percent =
+          static_cast<uint64_t>(static_cast<long double>(received) * 100.0L / static_cast<long double>(*total));
       text += " (" + std::to_string(percent) + "%)";
     }
   }
   const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count();
   if (micros > 0) {
-    auto perSecond = static_cast<uint64_t>(static_cast<long double>(received) * 1e6L / static_cast<long double>(micros));
+    auto perSecond =
+        static_cast<uint64_t>(static_cast<long double>(received) * 1e6L / static_cast<long double>(micros));
     text += ", " + byteCount(perSecond) + "/s";
   }
   return text;
@@ -104,10 +106,14 @@ void Tracker::entryDone(Clock::time_point now) {
 
 std::string Tracker::text(Clock::time_point now) const {
   switch (kind_) {
-    case Kind::download: return downloadText(received_, total_, now - started_);
-    case Kind::extraction: return extractionText(done_, entries_);
-    case Kind::toolRun: return toolRunText(now - started_);
-    case Kind::none: break;
+    case Kind::download:
+      return downloadText(received_, total_, now - started_);
+    case Kind::extraction:
+      return extractionText(done_, entries_);
+    case Kind::toolRun:
+      return toolRunText(now - started_);
+    case Kind::none:
+      break;
   }
   return {};
 }
@@ -145,8 +151,9 @@ namespace {
 // The line of this process: there only when standard output is an interactive console.
 Tracker* live() {
   static std::optional<Tracker> tracker =
-      console::interactive()
-          ? std::make_optional<Tracker>([](std::string_view text) { console::status(text); }, console::columns)
+      platform::console::interactive()
+          ? std::make_optional<Tracker>([](std::string_view text) { platform::console::status(text); },
+                                        platform::console::columns)
           : std::nullopt;
   return tracker ? &*tracker : nullptr;
 }
@@ -160,7 +167,7 @@ template <class Work>
 void onLine(Work&& work) {
   try {
     if (Tracker* t = live()) {
-      if (console::statusLost()) t->redraw();
+      if (platform::console::statusLost()) t->redraw();
       work(*t);
     }
   } catch (const std::bad_alloc&) {

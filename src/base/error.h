@@ -8,6 +8,8 @@
 #include <string>
 #include <utility>
 
+namespace base {
+
 class [[nodiscard]] Error {
  public:
   /// Success.
@@ -58,3 +60,5 @@ class [[nodiscard]] Expected {
   std::optional<T> value_;
   Error error_;
 };
+
+}  // namespace base

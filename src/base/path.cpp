@@ -2,7 +2,7 @@
 
 #include "base/utf8.h"
 
-namespace path {
+namespace base::path {
 namespace {
 
 // The UTF-16 units of `s` converted as base/utf8.h converts it, counted without making it.
@@ -10,7 +10,7 @@ size_t utf16Length(std::string_view s) {
   size_t units = 0;
   while (!s.empty()) {
     char32_t cp;
-    size_t n = utf8::decodeOne(s, cp);
+    size_t n = base::utf8::decodeOne(s, cp);
     units += n == 4 ? 2 : 1;
     s.remove_prefix(n == 0 ? 1 : n);
   }
@@ -230,4 +230,4 @@ std::string absFrom(std::string_view cwd, std::string_view p, Rules rules) {
   return rules == Rules::windows ? windows::absFrom(cwd, p) : posix::absFrom(cwd, p);
 }
 
-}  // namespace path
+}  // namespace base::path

@@ -1,11 +1,11 @@
 #pragma once
 // Lexical path rules. The Windows rules are pure functions compiled and tested on every
-// platform; `path::` applies the rules it is given, by default the host's (`hostRules`).
+// platform; `base::path::` applies the rules it is given, by default the host's (`hostRules`).
 
 #include <string>
 #include <string_view>
 
-namespace path {
+namespace base::path {
 
 namespace windows {
 /// True for "\" and "/".
@@ -74,4 +74,4 @@ std::string dir(std::string_view p, Rules rules = hostRules);
 bool isAbs(std::string_view p, Rules rules = hostRules);
 std::string absFrom(std::string_view cwd, std::string_view p, Rules rules = hostRules);
 
-}  // namespace path
+}  // namespace base::path

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace text {
+namespace base::text {
 
 /// `c` with A-Z lowered; every other byte unchanged.
 char toLower(char c);
@@ -30,4 +30,4 @@ std::string toHex(std::span<const unsigned char> bytes);
 /// other byte, letters outside ASCII included, unchanged.
 std::string quoted(std::string_view s);
 
-}  // namespace text
+}  // namespace base::text

@@ -1,7 +1,7 @@
 // UTF-8 <-> UTF-16 by the rules in utf8.h.
 #include "base/utf8.h"
 
-namespace utf8 {
+namespace base::utf8 {
 namespace {
 
 void appendUtf16(std::u16string& out, char32_t cp) {
@@ -103,4 +103,4 @@ std::string fromUtf16(std::u16string_view s) {
   return out;
 }
 
-}  // namespace utf8
+}  // namespace base::utf8

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace utf8 {
+namespace base::utf8 {
 
 /// U+FFFD, which stands in for whatever is not well-formed.
 inline constexpr char32_t replacement = 0xFFFD;
@@ -23,4 +23,4 @@ std::u16string toUtf16(std::string_view s);
 /// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string fromUtf16(std::u16string_view s);
 
-}  // namespace utf8
+}  // namespace base::utf8

@@ -1,26 +1,26 @@
 #include "fetch/download.h"
 
-#include "fetch/http/client.h"
-#include "fetch/sha256_native.h"
 #include "activity/activity.h"
-#include "platform/fs.h"
 #include "base/text.h"
+#include "fetch/http/client.h"
+#include "fetch/sha256.h"
+#include "platform/fs.h"
 
-Error downloadFile(const std::string& filepath, const std::string& url,
-                   const std::optional<crypto::Sha256Digest>& expectedDigest) {
-  auto file = files::File::create(filepath, 0666, files::File::Mode::ReadWrite);
+base::Error downloadFile(const std::string& filepath, const std::string& url,
+                         const std::optional<fetch::Sha256Digest>& expectedDigest) {
+  auto file = platform::fs::File::create(filepath, 0666, platform::fs::File::Mode::ReadWrite);
   if (!file) return file.error();
 
-  auto response = http::get(url);
+  auto response = fetch::http::get(url);
   if (!response) return response.error();
-  http::Body& body = response->body;
-  if (response->code != 200) return Error::failure("bad status: " + response->statusText);
+  fetch::http::Body& body = response->body;
+  if (response->code != 200) return base::Error::failure("bad status: " + response->statusText);
 
-  std::optional<crypto::Sha256> sha;
+  std::optional<fetch::Sha256> sha;
   if (expectedDigest) sha.emplace();
   activity::Download shown(response->length);
   // Each piece of the body is written and hashed as it arrives, in one pass.
-  auto takePiece = [&](const char* data, size_t size) -> Error {
+  auto takePiece = [&](const char* data, size_t size) -> base::Error {
     if (auto werr = file->write(data, size)) return werr;
     if (sha) sha->update(data, size);
     shown.received(size);
@@ -30,10 +30,10 @@ Error downloadFile(const std::string& filepath, const std::string& url,
     return err;
   }
   if (sha) {
-    const crypto::Sha256Digest actual = sha->finish();
+    const fetch::Sha256Digest actual = sha->finish();
     if (actual != *expectedDigest) {
-      return Error::failure("checksum mismatch for " + filepath + ": SHA-256 is " + text::toHex(actual) +
-                            ", expected " + text::toHex(*expectedDigest));
+      return base::Error::failure("checksum mismatch for " + filepath + ": SHA-256 is " +
+                                  base::text::toHex(actual) + ", expected " + base::text::toHex(*expectedDigest));
     }
   }
   return {};

@@ -51,5 +51,5 @@
 /// header as well as in the body, over HTTP/1.1 and HTTP/2 alike: the cause "stalled: no data
 /// received for 120 s" (before the header, in "Get \"URL\": ...") or the same text as the
 /// read error (in the body).
-Error downloadFile(const std::string& filepath, const std::string& url,
-                   const std::optional<crypto::Sha256Digest>& expectedDigest = std::nullopt);
+base::Error downloadFile(const std::string& filepath, const std::string& url,
+                         const std::optional<fetch::Sha256Digest>& expectedDigest = std::nullopt);

@@ -3,10 +3,10 @@
 
 #include <cstdlib>
 
-#include "fetch/sha256_native.h"
 #include "base/unique_handle.h"
+#include "fetch/sha256.h"
 
-namespace crypto {
+namespace fetch {
 
 struct Sha256::State {
   base::UniqueHandle<base::PointerTraits<EVP_MD_CTX, EVP_MD_CTX_free>> ctx;
@@ -27,9 +27,8 @@ void Sha256::update(const void* data, size_t size) {
 Sha256Digest Sha256::finish() {
   Sha256Digest out{};
   unsigned int len = 0;
-  if (EVP_DigestFinal_ex(state_->ctx.get(), out.data(), &len) != 1 || len != out.size())
-    std::abort();
+  if (EVP_DigestFinal_ex(state_->ctx.get(), out.data(), &len) != 1 || len != out.size()) std::abort();
   return out;
 }
 
-}  // namespace crypto
+}  // namespace fetch

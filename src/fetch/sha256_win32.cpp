@@ -1,13 +1,13 @@
 // Windows only: SHA-256 through the system's CNG (BCrypt) interface.
 #include <cstdlib>
 
-#include "fetch/sha256_native.h"
 #include "base/unique_handle.h"
-#include "platform/windows.h"
+#include "fetch/sha256.h"
+#include "platform/win32_api.h"
 // After windows.h, which it needs.
 #include <bcrypt.h>
 
-namespace crypto {
+namespace fetch {
 namespace {
 
 bool succeeded(NTSTATUS status) { return status >= 0; }
@@ -26,8 +26,7 @@ struct Sha256::State {
 Sha256::Sha256() : state_(std::make_unique<State>()) {
   // A system without SHA-256, or out of memory: nothing sensible can follow.
   BCRYPT_ALG_HANDLE alg = nullptr;
-  if (!succeeded(::BCryptOpenAlgorithmProvider(&alg, BCRYPT_SHA256_ALGORITHM, nullptr, 0)))
-    std::abort();
+  if (!succeeded(::BCryptOpenAlgorithmProvider(&alg, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) std::abort();
   state_->alg.reset(alg);
   // The hash object's memory is left to the system (Windows 7 and later).
   BCRYPT_HASH_HANDLE hash = nullptr;
@@ -55,4 +54,4 @@ Sha256Digest Sha256::finish() {
   return out;
 }
 
-}  // namespace crypto
+}  // namespace fetch

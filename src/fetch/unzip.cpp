@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "fetch/zip/zip_reader.h"
-#include "fetch/zip_target.h"
 #include "activity/activity.h"
-#include "platform/fs.h"
 #include "base/path.h"
+#include "fetch/zip/zip_reader.h"
+#include "fetch/zip/zip_target.h"
+#include "platform/fs.h"
 
 namespace {
 
@@ -18,39 +18,39 @@ constexpr size_t copyBufferSize = 256 * 1024;
 // the number of entries: the central directory is the only thing held per entry.
 class Unzipper {
  public:
-  explicit Unzipper(zip::Reader& reader) : reader_(reader) {}
+  explicit Unzipper(fetch::zip::Reader& reader) : reader_(reader) {}
 
   /// Writes the entry `f` strictly below `destination`, an absolute, clean path.
-  Error unzipFile(const zip::Entry& f, const std::string& destination);
+  base::Error unzipFile(const fetch::zip::Entry& f, const std::string& destination);
 
  private:
-  Error makeDirectories(const std::string& dir);
+  base::Error makeDirectories(const std::string& dir);
 
-  zip::Reader& reader_;
+  fetch::zip::Reader& reader_;
   std::vector<char> buffer_;
   // Entries only ever add to the tree, and archives list the entries of one directory
   // together: the directory made last is mostly the one the next entry needs.
   std::string lastDirectory_;
 };
 
-Error Unzipper::makeDirectories(const std::string& dir) {
+base::Error Unzipper::makeDirectories(const std::string& dir) {
   if (!lastDirectory_.empty() && dir == lastDirectory_) return {};
-  if (Error err = files::makeDirectories(dir, 0777)) return err;
+  if (base::Error err = platform::fs::makeDirectories(dir, 0777)) return err;
   lastDirectory_ = dir;
   return {};
 }
 
-Error Unzipper::unzipFile(const zip::Entry& f, const std::string& destination) {
-  const zip::Target target = zip::entryTarget(destination, f.name);
+base::Error Unzipper::unzipFile(const fetch::zip::Entry& f, const std::string& destination) {
+  const fetch::zip::Target target = fetch::zip::entryTarget(destination, f.name);
   const std::string& filePath = target.filePath;
-  if (!target.contained) return Error::failure("invalid file path: " + filePath);
+  if (!target.contained) return base::Error::failure("invalid file path: " + filePath);
 
   if (f.isDirectory()) return makeDirectories(filePath);
 
-  if (Error err = makeDirectories(path::dir(filePath))) return err;
+  if (base::Error err = makeDirectories(base::path::dir(filePath))) return err;
   // Declared first so that it is closed last.
   auto destinationFile =
-      files::File::create(filePath, f.mode() & zip::modePerm, files::File::Mode::WriteOnly);
+      platform::fs::File::create(filePath, f.mode() & fetch::zip::modePerm, platform::fs::File::Mode::WriteOnly);
   // The file comes before the content: one that cannot be opened is the failure, whatever
   // the entry's method.
   if (!destinationFile) return destinationFile.error();
@@ -62,21 +62,21 @@ Error Unzipper::unzipFile(const zip::Entry& f, const std::string& destination) {
     auto n = zippedFile->read(buffer_.data(), buffer_.size());
     if (!n) return n.error();
     if (*n == 0) return {};
-    if (Error err = destinationFile->write(buffer_.data(), *n)) return err;
+    if (base::Error err = destinationFile->write(buffer_.data(), *n)) return err;
   }
 }
 
 }  // namespace
 
-Error unzipSource(const std::string& source, const std::string& destination) {
-  auto reader = zip::Reader::open(source);
+base::Error unzipSource(const std::string& source, const std::string& destination) {
+  auto reader = fetch::zip::Reader::open(source);
   if (!reader) return reader.error();
-  auto cleanDestination = files::absolutePath(destination);
+  auto cleanDestination = platform::fs::absolutePath(destination);
   if (!cleanDestination) return cleanDestination.error();
   Unzipper unzipper(*reader);
   activity::Extraction shown(reader->entries().size());
-  for (const zip::Entry& f : reader->entries()) {
-    if (Error err = unzipper.unzipFile(f, *cleanDestination)) return err;
+  for (const fetch::zip::Entry& f : reader->entries()) {
+    if (base::Error err = unzipper.unzipFile(f, *cleanDestination)) return err;
     shown.entryDone();
   }
   return {};

@@ -12,4 +12,4 @@
 /// "invalid file path: <target>". The first error ends the extraction and is returned
 /// unchanged; what earlier entries wrote stays on disk. The archive file is closed before the
 /// call returns, on every path.
-Error unzipSource(const std::string& source, const std::string& destination);
+base::Error unzipSource(const std::string& source, const std::string& destination);

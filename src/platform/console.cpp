@@ -4,10 +4,10 @@
 
 #include "platform/console_native.h"
 
-namespace console {
+namespace platform::console {
 namespace {
 
-using native::Stream;
+using native::StandardStream;
 
 // Whether the status line holds text; the cursor then stands at its end.
 bool statusShown = false;
@@ -26,10 +26,10 @@ std::string_view clearStatusFor() {
 
 }  // namespace
 
-void line(std::string_view text) { native::write(Stream::Output, {clearStatusFor(), text, "\n"}); }
+void line(std::string_view text) { native::write(StandardStream::Output, {clearStatusFor(), text, "\n"}); }
 
 void line(std::string_view head, std::string_view text) {
-  native::write(Stream::Output, {clearStatusFor(), head, text, "\n"});
+  native::write(StandardStream::Output, {clearStatusFor(), head, text, "\n"});
 }
 
 void errorLine(std::string_view text) { errorLine({}, text); }
@@ -37,7 +37,7 @@ void errorLine(std::string_view text) { errorLine({}, text); }
 void errorLine(std::string_view head, std::string_view text) {
   status({});
   const bool ended = text.empty() ? !head.empty() && head.back() == '\n' : text.back() == '\n';
-  native::write(Stream::Error, {head, text, ended ? "" : "\n"});
+  native::write(StandardStream::Error, {head, text, ended ? "" : "\n"});
 }
 
 void status(std::string_view text) {
@@ -45,4 +45,4 @@ void status(std::string_view text) {
   if (native::drawStatus(text)) statusShown = !text.empty();
 }
 
-}  // namespace console
+}  // namespace platform::console

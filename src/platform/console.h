@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace console {
+namespace platform::console {
 
 /// Writes `text` and "\n" to standard output.
 void line(std::string_view text);
@@ -73,4 +73,4 @@ size_t columns();
 /// finds the rewrapped line in the buffer.
 void status(std::string_view text);
 
-}  // namespace console
+}  // namespace platform::console

@@ -5,13 +5,13 @@
 #include <initializer_list>
 #include <string_view>
 
-namespace console::native {
+namespace platform::console::native {
 
-enum class Stream { Output, Error };
+enum class StandardStream { Output, Error };
 
 /// Writes the pieces, in order, as one line of `stream`, in as few writes as the system
 /// allows. A failed write drops the rest of the line.
-void write(Stream stream, std::initializer_list<std::string_view> pieces);
+void write(StandardStream stream, std::initializer_list<std::string_view> pieces);
 
 /// What erases the status line when it goes in front of a line on standard output, in the
 /// same write. Empty where the console cannot be told that within the text (Windows): the
@@ -23,4 +23,4 @@ extern const std::string_view eraseInLine;
 /// drawn; a write that fails on the way is not reported.
 bool drawStatus(std::string_view text);
 
-}  // namespace console::native
+}  // namespace platform::console::native

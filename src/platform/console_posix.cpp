@@ -17,7 +17,7 @@
 #include "platform/console_native.h"
 #include "platform/fd.h"
 
-namespace console {
+namespace platform::console {
 namespace {
 
 bool streamOpen[3] = {true, true, true};
@@ -134,9 +134,9 @@ constexpr std::string_view eraseInLine = "\r \x1b[J\r\x1b[K";
 // A line's erase goes out only while the status line may be on the screen: a stop signal's
 // handler may have erased it already, and this process may since run in the background, where
 // the cursor stands on the user's prompt.
-void write(Stream stream, std::initializer_list<std::string_view> pieces) {
-  const int fd = stream == Stream::Output ? 1 : 2;
-  if (stream == Stream::Output && pieces.size() > 0 && *pieces.begin() == eraseInLine) {
+void write(StandardStream stream, std::initializer_list<std::string_view> pieces) {
+  const int fd = stream == StandardStream::Output ? 1 : 2;
+  if (stream == StandardStream::Output && pieces.size() > 0 && *pieces.begin() == eraseInLine) {
     const std::span<const std::string_view> all(pieces.begin(), pieces.size());
     writeAll(fd, statusOnScreen ? all : all.subspan(1));
     statusOnScreen = 0;
@@ -174,8 +174,8 @@ namespace {
 // process as it would have. SIGPIPE and SIGXFSZ are ignored by then (platform::prepareProcess), so
 // they stay as they are; the real-time signals, which end a process too, are added by range.
 constexpr int endingSignals[] = {
-    SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGUSR1, SIGSEGV, SIGUSR2,
-    SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGSYS,
+    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1, SIGSEGV,
+    SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGSYS,
 #ifdef SIGSTKFLT
     SIGSTKFLT,
 #endif
@@ -245,4 +245,4 @@ void eraseStatusOnInterrupt() {
   for (int signal : stoppingSignals) handleIfDefault(signal, onStoppingSignal);
 }
 
-}  // namespace console
+}  // namespace platform::console

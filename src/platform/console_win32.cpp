@@ -14,9 +14,9 @@
 
 #include "platform/console.h"
 #include "platform/console_native.h"
-#include "platform/windows.h"
+#include "platform/win32_api.h"
 
-namespace console {
+namespace platform::console {
 namespace {
 
 // The largest piece of text converted to UTF-16 at a time, so that a line as large as a tool's
@@ -29,16 +29,13 @@ bool writeConsole(HANDLE h, std::string_view text) {
     if (cut > consoleChunk) {
       // Back up to the start of a UTF-8 sequence, so that no letter is split in two.
       cut = consoleChunk;
-      while (cut > consoleChunk - 3 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
-        --cut;
+      while (cut > consoleChunk - 3 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
     }
     std::wstring w = platform::win32::widen(text.substr(0, cut));
     std::wstring_view rest(w);
     while (!rest.empty()) {
       DWORD n = 0;
-      if (!::WriteConsoleW(h, rest.data(), static_cast<DWORD>(rest.size()), &n, nullptr) ||
-          n == 0)
-        return false;
+      if (!::WriteConsoleW(h, rest.data(), static_cast<DWORD>(rest.size()), &n, nullptr) || n == 0) return false;
       rest.remove_prefix(n);
     }
     text.remove_prefix(cut);
@@ -70,8 +67,7 @@ void writeLine(DWORD which, std::initializer_list<std::string_view> pieces) {
   }
   size_t total = 0;
   for (std::string_view p : pieces) total += p.size();
-  std::unique_ptr<char, decltype(&std::free)> joined(static_cast<char*>(std::malloc(total)),
-                                                     &std::free);
+  std::unique_ptr<char, decltype(&std::free)> joined(static_cast<char*>(std::malloc(total)), &std::free);
   if (joined) {
     size_t at = 0;
     for (std::string_view p : pieces) {
@@ -164,11 +160,11 @@ namespace native {
 // drawStatus("") before a line instead.
 constexpr std::string_view eraseInLine{};
 
-void write(Stream stream, std::initializer_list<std::string_view> pieces) {
+void write(StandardStream stream, std::initializer_list<std::string_view> pieces) {
   // The UTF-16 form of a console line needs memory: a line that finds none is a failed write.
   unlessInterrupted([&] {
     try {
-      writeLine(stream == Stream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE, pieces);
+      writeLine(stream == StandardStream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE, pieces);
     } catch (const std::bad_alloc&) {
     }
   });
@@ -228,11 +224,12 @@ bool drawStatusNow(std::string_view text) {
   const long blankEnd = std::max(start + width, oldEnd);
   if (blankEnd > textEnd)
     ::FillConsoleOutputCharacterW(h, L' ', static_cast<DWORD>(blankEnd - textEnd),
-                                  COORD{static_cast<SHORT>(textEnd % width), static_cast<SHORT>(textEnd / width)}, &n);
+                                  COORD{static_cast<SHORT>(textEnd % width), static_cast<SHORT>(textEnd / width)},
+                                  &n);
   shownStatus = std::move(w);
   return true;
 }
 
 }  // namespace
 
-}  // namespace console
+}  // namespace platform::console

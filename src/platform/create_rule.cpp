@@ -1,12 +1,11 @@
 #include "platform/create_rule.h"
 
-namespace files::windows {
+namespace platform::fs::windows {
 
 CreateCall createCall(std::optional<uint32_t> existing, bool ownerWrite) {
-  if (!existing)
-    return {Disposition::createNew, ownerWrite ? attribute::normal : attribute::readOnly};
+  if (!existing) return {Disposition::createNew, ownerWrite ? attribute::normal : attribute::readOnly};
   const uint32_t kept = *existing & (attribute::hidden | attribute::system);
   return {Disposition::createAlways, kept != 0 ? kept : attribute::normal};
 }
 
-}  // namespace files::windows
+}  // namespace platform::fs::windows

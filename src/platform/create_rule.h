@@ -1,12 +1,12 @@
 #pragma once
 // How the Windows back end asks CreateFileW to create a file or truncate the one that is there
-// (files::File::create), as a pure function of what is there: compiled and tested on every
+// (platform::fs::File::create), as a pure function of what is there: compiled and tested on every
 // platform, since Wine does not show the rule it follows.
 
 #include <cstdint>
 #include <optional>
 
-namespace files::windows {
+namespace platform::fs::windows {
 
 /// File attributes and creation dispositions, numbered as the Win32 API numbers them.
 namespace attribute {
@@ -51,4 +51,4 @@ struct CreateCall {
 /// attribute of a new one: the caller looks again and takes the row of what it finds.
 CreateCall createCall(std::optional<uint32_t> existing, bool ownerWrite);
 
-}  // namespace files::windows
+}  // namespace platform::fs::windows

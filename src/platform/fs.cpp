@@ -2,10 +2,10 @@
 // fs_posix.cpp and fs_win32.cpp (fs_native.h).
 #include "platform/fs.h"
 
-#include "platform/fs_native.h"
 #include "base/path.h"
+#include "platform/fs_native.h"
 
-namespace files {
+namespace platform::fs {
 namespace {
 
 // A zero byte would end the system's string early and so name another file.
@@ -16,9 +16,9 @@ bool hasNul(std::string_view p) { return p.find('\0') != std::string_view::npos;
 // folder on the current drive.
 size_t parentLength(std::string_view p) {
   size_t i = p.size();
-  while (i > 0 && path::isSeparator(p[i - 1])) --i;
-  while (i > 0 && !path::isSeparator(p[i - 1])) --i;
-  if (i <= 1 || i - 1 <= path::volumeNameLength(p)) return 0;
+  while (i > 0 && base::path::isSeparator(p[i - 1])) --i;
+  while (i > 0 && !base::path::isSeparator(p[i - 1])) --i;
+  if (i <= 1 || i - 1 <= base::path::volumeNameLength(p)) return 0;
   return i - 1;
 }
 
@@ -27,30 +27,30 @@ size_t parentLength(std::string_view p) {
 // whole of `p` after its last element.
 size_t nextInChain(std::string_view p, size_t len) {
   size_t i = len;
-  while (i < p.size() && path::isSeparator(p[i])) ++i;
-  while (i < p.size() && !path::isSeparator(p[i])) ++i;
+  while (i < p.size() && base::path::isSeparator(p[i])) ++i;
+  while (i < p.size() && !base::path::isSeparator(p[i])) ++i;
   size_t next = i;
-  while (next < p.size() && path::isSeparator(p[next])) ++next;
+  while (next < p.size() && base::path::isSeparator(p[next])) ++next;
   return next == p.size() ? next : next - 1;
 }
 
 }  // namespace
 
-Expected<File> File::create(const std::string& path, unsigned perm, Mode mode) {
+base::Expected<File> File::create(const std::string& path, unsigned perm, Mode mode) {
   if (hasNul(path)) return native::nulInPath("open", path);
   auto handle = native::createFile(path, perm, mode);
   if (!handle) return handle.error();
   return File(handle.take(), path);
 }
 
-Expected<File> File::openRead(const std::string& path) {
+base::Expected<File> File::openRead(const std::string& path) {
   if (hasNul(path)) return native::nulInPath("open", path);
   auto handle = native::openFile(path);
   if (!handle) return handle.error();
   return File(handle.take(), path);
 }
 
-Error removeFile(const std::string& path) {
+base::Error removeFile(const std::string& path) {
   if (hasNul(path)) return native::nulInPath("remove", path);
   return native::removeFile(path);
 }
@@ -59,7 +59,7 @@ Error removeFile(const std::string& path) {
 // the chain finds the nearest one that exists; coming down makes the rest in order, so that a
 // failure names the highest directory that could not be made. One buffer holds the directory
 // at hand: no call per level is held open and the memory is that of the path.
-Error makeDirectories(const std::string& p, unsigned perm) {
+base::Error makeDirectories(const std::string& p, unsigned perm) {
   if (hasNul(p)) return native::nulInPath("mkdir", p);
   std::string dir = p;
   size_t len = p.size();
@@ -69,7 +69,7 @@ Error makeDirectories(const std::string& p, unsigned perm) {
     if (*exists) break;
     const size_t parent = parentLength(dir);
     if (parent == 0) {
-      if (Error err = native::makeDirectory(dir, perm)) return err;
+      if (base::Error err = native::makeDirectory(dir, perm)) return err;
       break;
     }
     len = parent;
@@ -78,16 +78,16 @@ Error makeDirectories(const std::string& p, unsigned perm) {
   while (len < p.size()) {
     len = nextInChain(p, len);
     dir.assign(p, 0, len);
-    if (Error err = native::makeDirectory(dir, perm)) return err;
+    if (base::Error err = native::makeDirectory(dir, perm)) return err;
   }
   return {};
 }
 
-Expected<std::string> absolutePath(const std::string& p) {
-  if (path::isAbs(p)) return path::clean(p);
+base::Expected<std::string> absolutePath(const std::string& p) {
+  if (base::path::isAbs(p)) return base::path::clean(p);
   auto cwd = workingDirectory();
   if (!cwd) return cwd.error();
-  return path::absFrom(*cwd, p);
+  return base::path::absFrom(*cwd, p);
 }
 
-}  // namespace files
+}  // namespace platform::fs

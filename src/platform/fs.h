@@ -14,7 +14,7 @@
 #include "platform/fd.h"
 #endif
 
-namespace files {
+namespace platform::fs {
 
 #ifdef _WIN32
 using NativeFile = platform::win32::Handle;
@@ -30,19 +30,19 @@ class File {
   /// Creates `path` or truncates it to length 0. `perm` applies only when the file is new;
   /// on Windows only its owner-write bit (0200) counts: without it the file is read-only.
   /// Fails with "open PATH: text".
-  static Expected<File> create(const std::string& path, unsigned perm, Mode mode);
+  static base::Expected<File> create(const std::string& path, unsigned perm, Mode mode);
   /// Opens an existing file for reading. Fails with "open PATH: text".
-  static Expected<File> openRead(const std::string& path);
+  static base::Expected<File> openRead(const std::string& path);
 
   File() = default;
 
   /// Writes all of `data` at the current position. Fails with "write PATH: text".
-  Error write(const void* data, size_t size);
+  base::Error write(const void* data, size_t size);
   /// Reads up to `size` bytes at `offset` without moving the position; 0 at the end.
   /// Fails with "read PATH: text".
-  Expected<size_t> readAt(uint64_t offset, void* data, size_t size) const;
+  base::Expected<size_t> readAt(uint64_t offset, void* data, size_t size) const;
   /// The file's size in bytes.
-  Expected<uint64_t> size() const;
+  base::Expected<uint64_t> size() const;
   /// Closes now; later calls fail. Errors from closing are ignored.
   void close() { handle_.reset(); }
 
@@ -57,16 +57,16 @@ class File {
 
 /// Creates `path` and all missing parents; an existing directory is success. Fails with
 /// "mkdir DIR: text", naming the directory that could not be made.
-Error makeDirectories(const std::string& path, unsigned perm);
+base::Error makeDirectories(const std::string& path, unsigned perm);
 
 /// Removes a file. Fails with "remove PATH: text".
-Error removeFile(const std::string& path);
+base::Error removeFile(const std::string& path);
 
 /// The process's working directory, as the system gives it. A failure's text is the
 /// system's message alone.
-Expected<std::string> workingDirectory();
+base::Expected<std::string> workingDirectory();
 
 /// `p` made absolute against the working directory and cleaned ("" counts as ".").
-Expected<std::string> absolutePath(const std::string& p);
+base::Expected<std::string> absolutePath(const std::string& p);
 
-}  // namespace files
+}  // namespace platform::fs

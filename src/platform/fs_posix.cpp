@@ -7,16 +7,16 @@
 #include <climits>
 #include <vector>
 
+#include "base/path.h"
 #include "platform/fs.h"
 #include "platform/fs_native.h"
-#include "base/path.h"
 #include "platform/system_error.h"
 
 using platform::fileOpError;
 
-namespace files {
+namespace platform::fs {
 
-Error File::write(const void* data, size_t size) {
+base::Error File::write(const void* data, size_t size) {
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
     ssize_t n = ::write(handle_.get(), p, size);
@@ -31,7 +31,7 @@ Error File::write(const void* data, size_t size) {
   return {};
 }
 
-Expected<size_t> File::readAt(uint64_t offset, void* data, size_t size) const {
+base::Expected<size_t> File::readAt(uint64_t offset, void* data, size_t size) const {
   if (offset > static_cast<uint64_t>(LLONG_MAX)) return size_t{0};
   for (;;) {
     ssize_t n = ::pread(handle_.get(), data, size, static_cast<off_t>(offset));
@@ -40,7 +40,7 @@ Expected<size_t> File::readAt(uint64_t offset, void* data, size_t size) const {
   }
 }
 
-Expected<uint64_t> File::size() const {
+base::Expected<uint64_t> File::size() const {
   struct stat st;
   if (::fstat(handle_.get(), &st) != 0) return fileOpError("stat", path_, errno);
   return static_cast<uint64_t>(st.st_size);
@@ -48,7 +48,7 @@ Expected<uint64_t> File::size() const {
 
 namespace native {
 
-Expected<NativeFile> createFile(const std::string& path, unsigned perm, File::Mode mode) {
+base::Expected<NativeFile> createFile(const std::string& path, unsigned perm, File::Mode mode) {
   int flags = (mode == File::Mode::ReadWrite ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC | O_CLOEXEC;
   int fd;
   do {
@@ -58,7 +58,7 @@ Expected<NativeFile> createFile(const std::string& path, unsigned perm, File::Mo
   return NativeFile(fd);
 }
 
-Expected<NativeFile> openFile(const std::string& path) {
+base::Expected<NativeFile> openFile(const std::string& path) {
   int fd;
   do {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -67,23 +67,21 @@ Expected<NativeFile> openFile(const std::string& path) {
   return NativeFile(fd);
 }
 
-Error removeFile(const std::string& p) {
+base::Error removeFile(const std::string& p) {
   if (::unlink(p.c_str()) != 0) return fileOpError("remove", p, errno);
   return {};
 }
 
-Error nulInPath(std::string_view word, std::string_view path) {
-  return fileOpError(word, path, EINVAL);
-}
+base::Error nulInPath(std::string_view word, std::string_view path) { return fileOpError(word, path, EINVAL); }
 
-Expected<bool> directoryExists(const std::string& dir) {
+base::Expected<bool> directoryExists(const std::string& dir) {
   struct stat st;
   if (::stat(dir.c_str(), &st) != 0) return false;
   if (S_ISDIR(st.st_mode)) return true;
   return fileOpError("mkdir", dir, ENOTDIR);
 }
 
-Error makeDirectory(const std::string& dir, unsigned perm) {
+base::Error makeDirectory(const std::string& dir, unsigned perm) {
   if (::mkdir(dir.c_str(), static_cast<mode_t>(perm)) == 0) return {};
   const int code = errno;
   struct stat st;
@@ -93,13 +91,13 @@ Error makeDirectory(const std::string& dir, unsigned perm) {
 
 }  // namespace native
 
-Expected<std::string> workingDirectory() {
+base::Expected<std::string> workingDirectory() {
   std::vector<char> buf(4096);
   for (;;) {
     if (::getcwd(buf.data(), buf.size())) return std::string(buf.data());
-    if (errno != ERANGE) return Error::failure(platform::systemErrorText(errno));
+    if (errno != ERANGE) return base::Error::failure(platform::systemErrorText(errno));
     buf.resize(buf.size() * 2);
   }
 }
 
-}  // namespace files
+}  // namespace platform::fs

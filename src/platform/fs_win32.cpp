@@ -10,13 +10,13 @@
 #include "platform/fs.h"
 #include "platform/fs_native.h"
 #include "platform/system_error.h"
-#include "platform/windows.h"
+#include "platform/win32_api.h"
 
 using platform::fileOpError;
 using platform::win32::extendedPath;
 using platform::win32::Handle;
 
-namespace files {
+namespace platform::fs {
 namespace {
 
 static_assert(windows::attribute::readOnly == FILE_ATTRIBUTE_READONLY &&
@@ -38,13 +38,13 @@ bool notFound(DWORD code) {
 
 Handle createHandle(const platform::win32::SystemPath& wpath, DWORD access, DWORD disposition, DWORD attributes) {
   // Not inheritable: a started program receives only the handles meant for it.
-  return Handle(::CreateFileW(wpath.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              disposition, attributes, nullptr));
+  return Handle(::CreateFileW(wpath.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
+                              attributes, nullptr));
 }
 
 }  // namespace
 
-Error File::write(const void* data, size_t size) {
+base::Error File::write(const void* data, size_t size) {
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
     DWORD chunk = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
@@ -57,7 +57,7 @@ Error File::write(const void* data, size_t size) {
   return {};
 }
 
-Expected<size_t> File::readAt(uint64_t offset, void* data, size_t size) const {
+base::Expected<size_t> File::readAt(uint64_t offset, void* data, size_t size) const {
   // A read at an offset moves the position of a synchronous handle; put it back after.
   LARGE_INTEGER zero{}, saved{};
   if (!::SetFilePointerEx(handle_.get(), zero, &saved, FILE_CURRENT))
@@ -73,7 +73,7 @@ Expected<size_t> File::readAt(uint64_t offset, void* data, size_t size) const {
   return static_cast<size_t>(n);
 }
 
-Expected<uint64_t> File::size() const {
+base::Expected<uint64_t> File::size() const {
   LARGE_INTEGER size;
   if (!::GetFileSizeEx(handle_.get(), &size)) return fileOpError("stat", path_, ::GetLastError());
   return static_cast<uint64_t>(size.QuadPart);
@@ -81,7 +81,7 @@ Expected<uint64_t> File::size() const {
 
 namespace native {
 
-Expected<NativeFile> createFile(const std::string& path, unsigned perm, File::Mode mode) {
+base::Expected<NativeFile> createFile(const std::string& path, unsigned perm, File::Mode mode) {
   const auto wpath = extendedPath(path);
   if (!wpath) return fileOpError("open", path, wpath.error);
   const DWORD access = GENERIC_WRITE | (mode == File::Mode::ReadWrite ? GENERIC_READ : 0);
@@ -102,7 +102,7 @@ Expected<NativeFile> createFile(const std::string& path, unsigned perm, File::Mo
   }
 }
 
-Expected<NativeFile> openFile(const std::string& path) {
+base::Expected<NativeFile> openFile(const std::string& path) {
   const auto wpath = extendedPath(path);
   if (!wpath) return fileOpError("open", path, wpath.error);
   Handle h = createHandle(wpath, GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
@@ -111,18 +111,18 @@ Expected<NativeFile> openFile(const std::string& path) {
 }
 
 // The system's conversion refuses such a path, and so do we, with its words.
-Error nulInPath(std::string_view word, std::string_view path) {
+base::Error nulInPath(std::string_view word, std::string_view path) {
   return fileOpError(word, path, std::string_view("invalid argument"));
 }
 
 // A path too long to hand over is not there; making it gives the error.
-Expected<bool> directoryExists(const std::string& dir) {
+base::Expected<bool> directoryExists(const std::string& dir) {
   const auto wdir = extendedPath(dir);
   return wdir && isDirectory(::GetFileAttributesW(wdir.c_str()));
 }
 
 // The permission bits have no counterpart: a directory gets the default attributes.
-Error makeDirectory(const std::string& dir, unsigned) {
+base::Error makeDirectory(const std::string& dir, unsigned) {
   const auto wdir = extendedPath(dir);
   if (!wdir) return fileOpError("mkdir", dir, wdir.error);
   if (::CreateDirectoryW(wdir.c_str(), nullptr)) return {};
@@ -131,7 +131,7 @@ Error makeDirectory(const std::string& dir, unsigned) {
   return fileOpError("mkdir", dir, code);
 }
 
-Error removeFile(const std::string& p) {
+base::Error removeFile(const std::string& p) {
   const auto wp = extendedPath(p);
   if (!wp) return fileOpError("remove", p, wp.error);
   if (::DeleteFileW(wp.c_str())) return {};
@@ -150,14 +150,14 @@ Error removeFile(const std::string& p) {
 
 }  // namespace native
 
-Expected<std::string> workingDirectory() {
+base::Expected<std::string> workingDirectory() {
   std::vector<wchar_t> buf(MAX_PATH + 1);
   for (;;) {
     DWORD n = ::GetCurrentDirectoryW(static_cast<DWORD>(buf.size()), buf.data());
-    if (n == 0) return Error::failure(platform::systemErrorText(::GetLastError()));
+    if (n == 0) return base::Error::failure(platform::systemErrorText(::GetLastError()));
     if (n < buf.size()) return platform::win32::narrow(std::wstring_view(buf.data(), n));
     buf.resize(n + 1);
   }
 }
 
-}  // namespace files
+}  // namespace platform::fs

@@ -1,7 +1,7 @@
 // Windows only.
 #include "platform/handle_win32.h"
 
-#include "platform/windows.h"
+#include "platform/win32_api.h"
 
 namespace platform::win32 {
 

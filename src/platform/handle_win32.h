@@ -1,6 +1,6 @@
 #pragma once
 // Windows only: the owner of a kernel object handle (file, pipe, process, event). Kept apart
-// from platform/windows.h so that a portable header can hold one without the Win32 API.
+// from platform/win32_api.h so that a portable header can hold one without the Win32 API.
 
 #ifndef _WIN32
 #error "platform/handle_win32.h is for Windows builds only"
@@ -17,9 +17,7 @@ namespace platform::win32 {
 struct HandleTraits {
   using type = void*;
   static type invalid() { return nullptr; }
-  static bool valid(type h) {
-    return h != nullptr && h != reinterpret_cast<type>(static_cast<std::intptr_t>(-1));
-  }
+  static bool valid(type h) { return h != nullptr && h != reinterpret_cast<type>(static_cast<std::intptr_t>(-1)); }
   /// CloseHandle.
   static void close(type h);
 };

@@ -1,4 +1,4 @@
-#include "platform/local_time_native.h"
+#include "platform/local_time.h"
 
 namespace platform {
 

@@ -1,6 +1,5 @@
-#include "platform/local_time_native.h"
-
-#include "platform/windows.h"
+#include "platform/local_time.h"
+#include "platform/win32_api.h"
 
 namespace platform {
 namespace {
@@ -30,7 +29,8 @@ std::tm localTime(std::time_t t) {
   }
   ticks.LowPart = localFile.dwLowDateTime;
   ticks.HighPart = localFile.dwHighDateTime;
-  const std::time_t localSeconds = static_cast<std::time_t>(ticks.QuadPart / ticksPerSecond) - secondsFrom1601To1970;
+  const std::time_t localSeconds =
+      static_cast<std::time_t>(ticks.QuadPart / ticksPerSecond) - secondsFrom1601To1970;
   gmtime_s(&out, &localSeconds);
   out.tm_isdst = -1;
   return out;

@@ -2,12 +2,12 @@
 #include <signal.h>
 
 #include "platform/console.h"
-#include "platform/startup_native.h"
+#include "platform/startup.h"
 
 namespace platform {
 
 void prepareProcess() {
-  console::guardStandardStreams();
+  platform::console::guardStandardStreams();
   // `marivolta-setup | head -n 1` closes our standard output after one line; with SIGPIPE at
   // its default the next line would kill the installer halfway through the installation.
   ::signal(SIGPIPE, SIG_IGN);
@@ -18,7 +18,7 @@ void prepareProcess() {
   // An ignored SIGCHLD survives exec, and with it the system reaps our children itself, so
   // waiting for the tool fails with ECHILD although it ran fine.
   ::signal(SIGCHLD, SIG_DFL);
-  console::eraseStatusOnInterrupt();
+  platform::console::eraseStatusOnInterrupt();
 }
 
 }  // namespace platform

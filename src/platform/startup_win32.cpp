@@ -1,8 +1,8 @@
 // Windows only: the standard streams, and the live line on Ctrl-C; there are no signal
 // dispositions to inherit. The arguments come from the wide command line.
 #include "platform/console.h"
-#include "platform/startup_native.h"
-#include "platform/windows.h"
+#include "platform/startup.h"
+#include "platform/win32_api.h"
 
 // After windows.h, which it needs.
 #include <shellapi.h>
@@ -10,8 +10,8 @@
 namespace platform {
 
 void prepareProcess() {
-  console::guardStandardStreams();
-  console::eraseStatusOnInterrupt();
+  platform::console::guardStandardStreams();
+  platform::console::eraseStatusOnInterrupt();
 }
 
 std::vector<std::string> arguments(int, char**) {

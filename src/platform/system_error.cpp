@@ -4,19 +4,19 @@
 
 namespace platform {
 
-Error fileOpError(std::string_view word, std::string_view path, std::string_view text) {
+base::Error fileOpError(std::string_view word, std::string_view path, std::string_view text) {
   std::string line;
   line.reserve(word.size() + path.size() + text.size() + 3);
   line.append(word).append(" ").append(path).append(": ").append(text);
-  return Error::failure(std::move(line));
+  return base::Error::failure(std::move(line));
 }
 
-Error fileOpError(std::string_view word, std::string_view path, unsigned long code) {
+base::Error fileOpError(std::string_view word, std::string_view path, unsigned long code) {
   return fileOpError(word, path, systemErrorText(code));
 }
 
-Error systemCallError(std::string_view word, unsigned long code) {
-  return Error::failure(std::string(word) + ": " + systemErrorText(code));
+base::Error systemCallError(std::string_view word, unsigned long code) {
+  return base::Error::failure(std::string(word) + ": " + systemErrorText(code));
 }
 
 }  // namespace platform

@@ -20,12 +20,12 @@ unsigned long lastErrorCode();
 unsigned long outOfMemoryCode();
 /// "WORD: text" for a failed system call ("pipe", "read", "wait", "poll", "posix_spawn"), the
 /// text being the system's for `code`.
-Error systemCallError(std::string_view word, unsigned long code);
+base::Error systemCallError(std::string_view word, unsigned long code);
 
 /// "WORD PATH: text" for a failed file operation ("open", "mkdir", "write", "remove"), the
 /// text being the system's for `code`.
-Error fileOpError(std::string_view word, std::string_view path, unsigned long code);
+base::Error fileOpError(std::string_view word, std::string_view path, unsigned long code);
 /// The same with a text of the caller's.
-Error fileOpError(std::string_view word, std::string_view path, std::string_view text);
+base::Error fileOpError(std::string_view word, std::string_view path, std::string_view text);
 
 }  // namespace platform

@@ -1,7 +1,7 @@
 // Windows only: system error texts from FormatMessageW.
-#include "platform/system_error.h"
 #include "base/unique_handle.h"
-#include "platform/windows.h"
+#include "platform/system_error.h"
+#include "platform/win32_api.h"
 
 namespace platform {
 namespace {
@@ -9,9 +9,9 @@ namespace {
 // The system's message in one language; empty when it has none there.
 std::string formatMessage(DWORD code, DWORD languageId) {
   wchar_t* buf = nullptr;
-  DWORD n = ::FormatMessageW(
-      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
-      nullptr, code, languageId, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  DWORD n =
+      ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
+                       nullptr, code, languageId, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
   base::UniqueHandle<base::PointerTraits<wchar_t, ::LocalFree>> text(buf);
   if (n == 0 || !text) return {};
   while (n > 0 && (buf[n - 1] == L'\n' || buf[n - 1] == L'\r')) --n;

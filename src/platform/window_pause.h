@@ -7,7 +7,7 @@
 
 #include <string_view>
 
-namespace console {
+namespace platform {
 
 /// What the console and the process report at the end of a run.
 struct Surroundings {
@@ -68,4 +68,4 @@ Surroundings currentSurroundings();
 /// wait; nothing is reported.
 void pauseBeforeClose() noexcept;
 
-}  // namespace console
+}  // namespace platform

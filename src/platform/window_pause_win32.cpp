@@ -2,13 +2,13 @@
 #include <new>
 #include <string>
 
+#include "platform/win32_api.h"
 #include "platform/window_pause.h"
-#include "platform/windows.h"
 
 // After windows.h, which it needs.
 #include <tlhelp32.h>
 
-namespace console {
+namespace platform {
 namespace {
 
 bool isConsole(DWORD which) {
@@ -71,9 +71,8 @@ namespace {
 BOOL WINAPI endWaitOnInterrupt(DWORD event) { return event == CTRL_C_EVENT ? TRUE : FALSE; }
 
 platform::win32::Handle openConsole(const wchar_t* name) {
-  return platform::win32::Handle(::CreateFileW(name, GENERIC_READ | GENERIC_WRITE,
-                                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                               OPEN_EXISTING, 0, nullptr));
+  return platform::win32::Handle(::CreateFileW(
+      name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
 }
 
 void waitForEnter() {
@@ -86,8 +85,7 @@ void waitForEnter() {
   ::FlushConsoleInputBuffer(input.get());
   const std::wstring prompt = platform::win32::widen(closePrompt) + L"\n";
   DWORD n = 0;
-  if (!::WriteConsoleW(output.get(), prompt.data(), static_cast<DWORD>(prompt.size()), &n, nullptr))
-    return;
+  if (!::WriteConsoleW(output.get(), prompt.data(), static_cast<DWORD>(prompt.size()), &n, nullptr)) return;
   // The console's line input hands over a whole line at Enter; a console switched to single
   // keys hands them one by one. Either way the wait ends at the first CR or LF, or when a
   // read fails or returns nothing (the input ended, Ctrl+C).
@@ -111,4 +109,4 @@ void pauseBeforeClose() noexcept {
   }
 }
 
-}  // namespace console
+}  // namespace platform

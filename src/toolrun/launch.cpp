@@ -13,17 +13,17 @@ bool isSeparator(char c) { return c == ':' || c == '\\' || c == '/'; }
 
 // The first accepted candidate for `p`; with no extensions `p` itself is the only candidate,
 // and its failure is the error to show.
-Expected<std::string> findExecutable(const std::string& p, const std::vector<std::string>& exts,
-                                     const LookupContext& ctx) {
+base::Expected<std::string> findExecutable(const std::string& p, const std::vector<std::string>& exts,
+                                           const LookupContext& ctx) {
   if (exts.empty()) {
     ProbeResult e = ctx.probe(p);
     if (e.kind == ProbeResult::Kind::File) return p;
-    if (e.kind == ProbeResult::Kind::Directory) return Error::failure("permission denied");
-    return Error::failure("CreateFile " + p + ": " + e.missingText);
+    if (e.kind == ProbeResult::Kind::Directory) return base::Error::failure("permission denied");
+    return base::Error::failure("CreateFile " + p + ": " + e.missingText);
   }
   for (const std::string& c : candidates(p, exts))
     if (ctx.probe(c).kind == ProbeResult::Kind::File) return c;
-  return Error::failure("file does not exist");
+  return base::Error::failure("file does not exist");
 }
 
 }  // namespace
@@ -42,7 +42,7 @@ std::vector<std::string> extensionList(std::optional<std::string_view> pathext) 
     if (c == ';') {
       flush();
     } else {
-      piece += text::toLower(c);
+      piece += base::text::toLower(c);
     }
   }
   flush();
@@ -88,7 +88,7 @@ std::vector<std::string> pathDirectories(std::string_view path) {
   return dirs;
 }
 
-Expected<std::string> findProgram(const std::string& app, const LookupContext& ctx) {
+base::Expected<std::string> findProgram(const std::string& app, const LookupContext& ctx) {
   const std::vector<std::string> exts = extensionList(ctx.getEnv("PATHEXT"));
   if (hasSeparator(app)) {
     auto found = findExecutable(app, exts, ctx);
@@ -98,12 +98,12 @@ Expected<std::string> findProgram(const std::string& app, const LookupContext& c
 
   std::optional<std::string> dotMatch;
   if (!ctx.getEnv("NoDefaultCurrentDirectoryInExePath")) {
-    if (auto f = findExecutable(path::windows::join(".", app), exts, ctx)) dotMatch = *f;
+    if (auto f = findExecutable(base::path::windows::join(".", app), exts, ctx)) dotMatch = *f;
   }
   for (const std::string& dir : pathDirectories(ctx.getEnv("PATH").value_or(""))) {
-    auto f = findExecutable(path::windows::join(dir, app), exts, ctx);
+    auto f = findExecutable(base::path::windows::join(dir, app), exts, ctx);
     if (!f) continue;
-    if (path::windows::isAbs(*f) && (!dotMatch || ctx.sameFile(*dotMatch, *f))) return f;
+    if (base::path::windows::isAbs(*f) && (!dotMatch || ctx.sameFile(*dotMatch, *f))) return f;
     return lookupError(app, "cannot run executable found relative to current directory");
   }
   if (dotMatch) return lookupError(app, "cannot run executable found relative to current directory");
@@ -141,7 +141,7 @@ std::string commandLine(std::string_view app, const std::vector<std::string>& wo
 std::vector<std::string> withSystemRoot(std::vector<std::string> env, std::string_view systemRoot) {
   constexpr std::string_view key = "systemroot=";
   for (const std::string& entry : env) {
-    if (text::equalsIgnoreCase(std::string_view(entry).substr(0, key.size()), key)) return env;
+    if (base::text::equalsIgnoreCase(std::string_view(entry).substr(0, key.size()), key)) return env;
   }
   env.push_back("SYSTEMROOT=" + std::string(systemRoot));
   return env;
@@ -157,15 +157,13 @@ bool isDeviceName(std::string_view element) {
   std::string base(element.substr(0, element.find('.')));
   while (!base.empty() && base.back() == ' ') base.pop_back();
   for (char& c : base) c = lower(c);
-  if (base == "con" || base == "prn" || base == "aux" || base == "nul" || base == "conin$" ||
-      base == "conout$")
+  if (base == "con" || base == "prn" || base == "aux" || base == "nul" || base == "conin$" || base == "conout$")
     return true;
   // COM1 to COM9 and LPT1 to LPT9, also with the superscript digits 1, 2 and 3.
-  if (base.size() < 4 || (base.compare(0, 3, "com") != 0 && base.compare(0, 3, "lpt") != 0))
-    return false;
+  if (base.size() < 4 || (base.compare(0, 3, "com") != 0 && base.compare(0, 3, "lpt") != 0)) return false;
   const std::string_view digit = std::string_view(base).substr(3);
-  return (digit.size() == 1 && digit[0] >= '1' && digit[0] <= '9') || digit == "\xC2\xB9" ||
-         digit == "\xC2\xB2" || digit == "\xC2\xB3";
+  return (digit.size() == 1 && digit[0] >= '1' && digit[0] <= '9') || digit == "\xC2\xB9" || digit == "\xC2\xB2" ||
+         digit == "\xC2\xB3";
 }
 
 }  // namespace
@@ -180,17 +178,16 @@ std::string startForm(std::string_view extended, StartPath use) {
   } else {
     return std::string(extended);
   }
-  size_t length = utf8::toUtf16(plain).size();
+  size_t length = base::utf8::toUtf16(plain).size();
   if (use == StartPath::currentDirectory && plain.back() != '\\') ++length;
   if (length > classicPathLimit) return std::string(extended);
-  const size_t volume = path::windows::volumeNameLength(plain);
+  const size_t volume = base::path::windows::volumeNameLength(plain);
   std::string_view rest = std::string_view(plain).substr(volume);
   std::string_view last;
   while (!rest.empty()) {
     const size_t cut = rest.find('\\');
     const std::string_view element = rest.substr(0, cut);
-    if (!element.empty() && (element.back() == '.' || element.back() == ' '))
-      return std::string(extended);
+    if (!element.empty() && (element.back() == '.' || element.back() == ' ')) return std::string(extended);
     if (!element.empty()) last = element;
     rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
   }

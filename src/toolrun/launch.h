@@ -60,11 +60,11 @@ struct LookupContext {
 ///   absolute and the working directory held no match or the same file; a match only in the
 ///   working directory, or a PATH match that is relative or a different file, is refused.
 /// A candidate is accepted when it exists and is not a directory. The error is the whole text:
-/// "exec: ", `app` quoted (text::quoted), ": " and the reason, one of "file does not exist",
+/// "exec: ", `app` quoted (base::text::quoted), ": " and the reason, one of "file does not exist",
 /// "CreateFile <app>: <system text>" / "permission denied" (only candidate is `app` itself),
 /// "executable file not found in %PATH%", "cannot run executable found relative to current
 /// directory".
-Expected<std::string> findProgram(const std::string& app, const LookupContext& ctx);
+base::Expected<std::string> findProgram(const std::string& app, const LookupContext& ctx);
 
 /// One word encoded for a command line that CommandLineToArgvW splits back into that word:
 /// "" for an empty word; enclosed in double quotes when it holds a blank or a tab; a double
@@ -85,7 +85,7 @@ enum class StartPath { program, currentDirectory };
 inline constexpr size_t classicPathLimit = 259;
 
 /// The form in which CreateProcessW is handed `extended`, the extended-length form of an absolute
-/// path ("\\?\C:\...", "\\?\UNC\host\share\..."; path::windows::extendedLengthForm), as
+/// path ("\\?\C:\...", "\\?\UNC\host\share\..."; base::path::windows::extendedLengthForm), as
 /// the program to start or as its current directory: the plain form ("C:\...",
 /// "\\host\share\...") wherever it fits classicPathLimit and names the same file (no element
 /// ends in "." or a blank and no last element is a device name such as "CON" or "aux.txt", which

@@ -26,7 +26,7 @@ enum class Stream { open, ended };
 /// Returns the name to start (with the extension found, on Windows). Nothing is started here.
 /// The error is the whole line "exec: \"<quoted app>\": <reason>" (see `lookupError` in
 /// run_command.h).
-Expected<std::string> findProgramFile(const std::string& app);
+base::Expected<std::string> findProgramFile(const std::string& app);
 
 /// How a started program ended.
 struct ProcessRun {
@@ -35,7 +35,7 @@ struct ProcessRun {
   /// could not be opened, reading or waiting failed, the output outgrew the memory the system
   /// would give ("read: " and the system's text for running out of memory), or (POSIX) a
   /// signal ended the program. Its text is the report's second line.
-  Error error;
+  base::Error error;
   /// The program's exit status, a 32-bit number; meaningful only without `error`.
   uint32_t exitStatus = 0;
   /// Everything read from the program's standard output, byte for byte; on an error after the

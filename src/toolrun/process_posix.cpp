@@ -16,8 +16,8 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/fd.h"
 #include "base/path.h"
+#include "platform/fd.h"
 #include "platform/system_error.h"
 #include "toolrun/process_native.h"
 #include "toolrun/run_command.h"
@@ -33,10 +33,9 @@ struct Pipe {
   Fd read, write;
 };
 
-Expected<Pipe> makePipe() {
+base::Expected<Pipe> makePipe() {
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0)
-    return platform::systemCallError("pipe", errno);
+  if (::pipe2(fds, O_CLOEXEC) != 0) return platform::systemCallError("pipe", errno);
   return Pipe{Fd(fds[0]), Fd(fds[1])};
 }
 
@@ -97,7 +96,7 @@ bool isExecutableFile(const std::string& p) {
 
 // Reads what is there into `buf`, its count in `got`; Stream::ended at the end of the stream. A
 // read error is returned as an error.
-Expected<Stream> drain(int fd, char* buf, size_t bufSize, size_t* got) {
+base::Expected<Stream> drain(int fd, char* buf, size_t bufSize, size_t* got) {
   *got = 0;
   for (;;) {
     ssize_t n = ::read(fd, buf, bufSize);
@@ -135,7 +134,7 @@ void faultInNextPiece(OutputBuffer& output) {
 #endif
 }
 
-Error outOfMemory() { return platform::systemCallError("read", ENOMEM); }
+base::Error outOfMemory() { return platform::systemCallError("read", ENOMEM); }
 
 int waitBudget(const WaitHook& beforeWait) { return beforeWait ? beforeWait() : -1; }
 
@@ -153,7 +152,7 @@ Fd processDescriptor(pid_t pid) {
 // Waits for the program to end and reaps it, calling `beforeWait` before every wait, also when
 // the program has closed both streams and goes on running. Without a process descriptor, the
 // waits with a limit look at the program now and then instead.
-Error reap(pid_t pid, const WaitHook& beforeWait, int* status) {
+base::Error reap(pid_t pid, const WaitHook& beforeWait, int* status) {
   Fd ended = beforeWait ? processDescriptor(pid) : Fd();
   for (;;) {
     const int budget = waitBudget(beforeWait);
@@ -173,7 +172,7 @@ Error reap(pid_t pid, const WaitHook& beforeWait, int* status) {
 
 }  // namespace
 
-Expected<std::string> findProgramFile(const std::string& app) {
+base::Expected<std::string> findProgramFile(const std::string& app) {
   if (app.find('/') != std::string::npos) {
     struct stat st;
     if (::stat(app.c_str(), &st) == 0) return app;
@@ -185,8 +184,8 @@ Expected<std::string> findProgramFile(const std::string& app) {
   while (true) {
     size_t colon = rest.find(':');
     std::string_view dir = rest.substr(0, colon);
-    if (path::posix::isAbs(dir)) {
-      std::string candidate = path::posix::join(dir, app);
+    if (base::path::posix::isAbs(dir)) {
+      std::string candidate = base::path::posix::join(dir, app);
       if (isExecutableFile(candidate)) return candidate;
     }
     if (colon == std::string_view::npos) break;
@@ -220,8 +219,7 @@ ProcessRun runProgram(const std::string& programFile, const std::string& app,
   std::unique_ptr<char[]> dropped(new char[kDroppedPiece]);
 
   SpawnActions actions;
-  if (!actions.ok() ||
-      ::posix_spawn_file_actions_adddup2(actions.get(), nullDevice.get(), 0) != 0 ||
+  if (!actions.ok() || ::posix_spawn_file_actions_adddup2(actions.get(), nullDevice.get(), 0) != 0 ||
       ::posix_spawn_file_actions_adddup2(actions.get(), outPipe->write.get(), 1) != 0 ||
       ::posix_spawn_file_actions_adddup2(actions.get(), errPipe->write.get(), 2) != 0
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
@@ -248,8 +246,7 @@ ProcessRun runProgram(const std::string& programFile, const std::string& app,
   argv.push_back(nullptr);
 
   pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, programFile.c_str(), actions.get(), attributes.get(), argv.data(),
-                         environ);
+  int rc = ::posix_spawn(&pid, programFile.c_str(), actions.get(), attributes.get(), argv.data(), environ);
   nullDevice.reset();
   outPipe->write.reset();
   errPipe->write.reset();
@@ -313,9 +310,9 @@ ProcessRun runProgram(const std::string& programFile, const std::string& app,
   errPipe->read.reset();
 
   int status = 0;
-  Error reaped = reap(pid, beforeWait, &status);
+  base::Error reaped = reap(pid, beforeWait, &status);
   reaper.pid = -1;
-  if (Error err = reaped) {
+  if (base::Error err = reaped) {
     if (!run.error) run.error = err;
     return run;
   }
@@ -324,7 +321,7 @@ ProcessRun runProgram(const std::string& programFile, const std::string& app,
     run.exitStatus = static_cast<uint32_t>(WEXITSTATUS(status));
   } else if (WIFSIGNALED(status)) {
     const char* name = ::strsignal(WTERMSIG(status));
-    run.error = Error::failure(std::string("signal: ") + (name ? name : "unknown"));
+    run.error = base::Error::failure(std::string("signal: ") + (name ? name : "unknown"));
   }
   return run;
 }

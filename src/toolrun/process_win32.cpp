@@ -8,10 +8,10 @@
 #include "platform/console.h"
 #include "platform/fs.h"
 #include "platform/system_error.h"
-#include "platform/windows.h"
+#include "platform/win32_api.h"
+#include "toolrun/launch.h"
 #include "toolrun/process_native.h"
 #include "toolrun/run_command.h"
-#include "toolrun/launch.h"
 
 namespace toolrun {
 namespace {
@@ -53,8 +53,7 @@ bool fileIdentity(const std::string& name, BY_HANDLE_FILE_INFORMATION& info) {
   // No access rights are needed to read the identity; directories need backup semantics.
   const auto wname = platform::win32::extendedPath(name);
   if (!wname) return false;
-  Handle h(::CreateFileW(wname.c_str(), 0,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+  Handle h(::CreateFileW(wname.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   return h && ::GetFileInformationByHandle(h.get(), &info);
 }
@@ -62,8 +61,8 @@ bool fileIdentity(const std::string& name, BY_HANDLE_FILE_INFORMATION& info) {
 bool sameFile(const std::string& a, const std::string& b) {
   BY_HANDLE_FILE_INFORMATION ia, ib;
   if (!fileIdentity(a, ia) || !fileIdentity(b, ib)) return false;
-  return ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
-         ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
+  return ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber && ia.nFileIndexHigh == ib.nFileIndexHigh &&
+         ia.nFileIndexLow == ib.nFileIndexLow;
 }
 
 // One output stream of the program: a named pipe whose read end we hold for overlapped
@@ -77,18 +76,17 @@ struct OutputPipe {
   bool open = true;
 };
 
-Error makeOutputPipe(OutputPipe& pipe) {
+base::Error makeOutputPipe(OutputPipe& pipe) {
   static std::atomic<unsigned> serial{0};
-  std::wstring name = L"\\\\.\\pipe\\marivolta-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-                      std::to_wstring(serial++);
+  std::wstring name =
+      L"\\\\.\\pipe\\marivolta-" + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(serial++);
   pipe.read.reset(::CreateNamedPipeW(
       name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-      PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, 64 * 1024,
-      0, nullptr));
+      PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, 64 * 1024, 0, nullptr));
   if (!pipe.read) return platform::systemCallError("pipe", ::GetLastError());
   SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-  pipe.write.reset(::CreateFileW(name.c_str(), GENERIC_WRITE, 0, &inheritable, OPEN_EXISTING,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+  pipe.write.reset(
+      ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, &inheritable, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!pipe.write) return platform::systemCallError("pipe", ::GetLastError());
   pipe.event.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!pipe.event) return platform::systemCallError("pipe", ::GetLastError());
@@ -98,11 +96,10 @@ Error makeOutputPipe(OutputPipe& pipe) {
 
 // Starts the next read; Stream::ended when the stream has ended. Errors other than the end
 // come back as an error value.
-Expected<Stream> startRead(OutputPipe& pipe) {
+base::Expected<Stream> startRead(OutputPipe& pipe) {
   pipe.ov.Internal = pipe.ov.InternalHigh = 0;
   pipe.ov.Offset = pipe.ov.OffsetHigh = 0;
-  if (::ReadFile(pipe.read.get(), pipe.buf.data(), static_cast<DWORD>(pipe.buf.size()), nullptr,
-                 &pipe.ov)) {
+  if (::ReadFile(pipe.read.get(), pipe.buf.data(), static_cast<DWORD>(pipe.buf.size()), nullptr, &pipe.ov)) {
     pipe.pending = true;  // done already; the event is set and the result waits for us
     return Stream::open;
   }
@@ -117,7 +114,7 @@ Expected<Stream> startRead(OutputPipe& pipe) {
 
 // Takes the result of the finished read into `sink`; Stream::ended when the stream has ended.
 // Memory that runs out for the sink is an error like a failed read.
-Expected<Stream> finishRead(OutputPipe& pipe, OutputBuffer* sink) {
+base::Expected<Stream> finishRead(OutputPipe& pipe, OutputBuffer* sink) {
   pipe.pending = false;
   DWORD n = 0;
   if (!::GetOverlappedResult(pipe.read.get(), &pipe.ov, &n, FALSE)) {
@@ -125,8 +122,7 @@ Expected<Stream> finishRead(OutputPipe& pipe, OutputBuffer* sink) {
     if (code == ERROR_BROKEN_PIPE) return Stream::ended;
     return platform::systemCallError("read", code);
   }
-  if (sink && !sink->append(pipe.buf.data(), n))
-    return platform::systemCallError("read", ERROR_NOT_ENOUGH_MEMORY);
+  if (sink && !sink->append(pipe.buf.data(), n)) return platform::systemCallError("read", ERROR_NOT_ENOUGH_MEMORY);
   return Stream::open;
 }
 
@@ -137,7 +133,7 @@ DWORD waitBudget(const WaitHook& beforeWait) {
 
 // Reads both pipes to their ends, as data arrives on either. Standard output goes to
 // `output`, standard error nowhere.
-Error readBoth(OutputPipe (&pipes)[2], OutputBuffer& output, const WaitHook& beforeWait) {
+base::Error readBoth(OutputPipe (&pipes)[2], OutputBuffer& output, const WaitHook& beforeWait) {
   OutputBuffer* sinks[2] = {&output, nullptr};
   for (OutputPipe& p : pipes) {
     auto stream = startRead(p);
@@ -155,8 +151,7 @@ Error readBoth(OutputPipe (&pipes)[2], OutputBuffer& output, const WaitHook& bef
     }
     DWORD w = ::WaitForMultipleObjects(count, events, FALSE, waitBudget(beforeWait));
     if (w == WAIT_TIMEOUT) continue;
-    if (w >= WAIT_OBJECT_0 + count)
-      return platform::systemCallError("wait", ::GetLastError());
+    if (w >= WAIT_OBJECT_0 + count) return platform::systemCallError("wait", ::GetLastError());
     OutputPipe& p = pipes[which[w - WAIT_OBJECT_0]];
     auto stream = finishRead(p, sinks[which[w - WAIT_OBJECT_0]]);
     if (stream && *stream == Stream::open) stream = startRead(p);
@@ -193,8 +188,8 @@ std::wstring environmentBlock() {
   }
   wchar_t windowsDir[MAX_PATH + 1];
   UINT n = ::GetSystemWindowsDirectoryW(windowsDir, MAX_PATH + 1);
-  std::string systemRoot = (n > 0 && n <= MAX_PATH) ? narrow(std::wstring_view(windowsDir, n))
-                                                     : std::string("C:\\Windows");
+  std::string systemRoot =
+      (n > 0 && n <= MAX_PATH) ? narrow(std::wstring_view(windowsDir, n)) : std::string("C:\\Windows");
   std::vector<std::string> full = launch::withSystemRoot(entries, systemRoot);
   if (full.size() == entries.size()) return {};
   block.append(widen(full.back())).push_back(L'\0');
@@ -223,9 +218,7 @@ class InheritList {
   InheritList& operator=(const InheritList&) = delete;
 
   bool ok() const { return ok_; }
-  LPPROC_THREAD_ATTRIBUTE_LIST get() {
-    return reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
-  }
+  LPPROC_THREAD_ATTRIBUTE_LIST get() { return reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data()); }
 
  private:
   std::vector<HANDLE> handles_;  // must live as long as the list
@@ -240,7 +233,7 @@ std::wstring startForm(const std::wstring& extended, launch::StartPath use) {
 
 }  // namespace
 
-Expected<std::string> findProgramFile(const std::string& app) {
+base::Expected<std::string> findProgramFile(const std::string& app) {
   launch::LookupContext ctx;
   ctx.getEnv = environmentValue;
   ctx.probe = probeEntry;
@@ -252,15 +245,15 @@ ProcessRun runProgram(const std::string& programFile, const std::string& app,
                       const std::vector<std::string>& words, const WaitHook& beforeWait) {
   ProcessRun run;
   SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-  Handle nullDevice(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  &inheritable, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  Handle nullDevice(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!nullDevice) {
     run.error = platform::fileOpError("open", "NUL", ::GetLastError());
     return run;
   }
   OutputPipe pipes[2];
   for (OutputPipe& p : pipes) {
-    if (Error err = makeOutputPipe(p)) {
+    if (base::Error err = makeOutputPipe(p)) {
       run.error = err;
       return run;
     }
@@ -290,17 +283,16 @@ ProcessRun runProgram(const std::string& programFile, const std::string& app,
   // Our own working directory, handed over in the form the system takes (launch::startForm);
   // when it cannot be read, the program inherits it as it is.
   std::wstring directoryForm;
-  if (auto cwd = files::workingDirectory()) {
+  if (auto cwd = platform::fs::workingDirectory()) {
     if (const auto directory = platform::win32::extendedPath(*cwd))
       directoryForm = startForm(directory.wide, launch::StartPath::currentDirectory);
   }
   PROCESS_INFORMATION pi{};
   // No creation flag for a console: the program shares this one and opens no window.
   DWORD flags = EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT;
-  BOOL started = ::CreateProcessW(programForm.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                  flags, environment.empty() ? nullptr : environment.data(),
-                                  directoryForm.empty() ? nullptr : directoryForm.c_str(),
-                                  &si.StartupInfo, &pi);
+  BOOL started = ::CreateProcessW(programForm.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags,
+                                  environment.empty() ? nullptr : environment.data(),
+                                  directoryForm.empty() ? nullptr : directoryForm.c_str(), &si.StartupInfo, &pi);
   DWORD startCode = ::GetLastError();
   // Our copies of the program's ends go now, so that the pipes end when the program's do.
   nullDevice.reset();
@@ -354,7 +346,7 @@ ProcessRun runProgram(const std::string& programFile, const std::string& app,
   // The program ended from Ctrl-C or Ctrl-Break on the console we share, and ours is on its
   // way: waited for, so that the next step shows nothing before the end. Where it never comes
   // (this process ignores it), the run goes on after the wait.
-  if (status == static_cast<DWORD>(STATUS_CONTROL_C_EXIT)) console::awaitInterrupt(2000);
+  if (status == static_cast<DWORD>(STATUS_CONTROL_C_EXIT)) platform::console::awaitInterrupt(2000);
   return run;
 }
 

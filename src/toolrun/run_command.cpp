@@ -4,8 +4,8 @@
 #include <new>
 
 #include "activity/activity.h"
-#include "platform/console.h"
 #include "base/text.h"
+#include "platform/console.h"
 #include "platform/system_error.h"
 #include "toolrun/launch.h"
 #include "toolrun/process_native.h"
@@ -30,32 +30,30 @@ std::string exitStatusText(uint32_t status) {
   return std::string("exit status ") + hex;
 }
 
-std::array<std::string, 2> failureReport(const std::string& app,
-                                         const std::array<std::string, 7>& args,
+std::array<std::string, 2> failureReport(const std::string& app, const std::array<std::string, 7>& args,
                                          const std::string& failure) {
   std::string first = "Error: " + app;
   for (const std::string& a : args) first.append(" ").append(a);
   return {std::move(first), failure};
 }
 
-Error lookupError(const std::string& app, const std::string& reason) {
-  return Error::failure("exec: " + text::quoted(app) + ": " + reason);
+base::Error lookupError(const std::string& app, const std::string& reason) {
+  return base::Error::failure("exec: " + base::text::quoted(app) + ": " + reason);
 }
 
-Error startError(const std::string& programFile, const std::string& systemText) {
-  return Error::failure("fork/exec " + programFile + ": " + systemText);
+base::Error startError(const std::string& programFile, const std::string& systemText) {
+  return base::Error::failure("fork/exec " + programFile + ": " + systemText);
 }
 
 }  // namespace toolrun
 
-toolrun::CommandResult runCommand(const std::string& app, const std::string& arg0,
-                                  const std::string& arg1, const std::string& arg2,
-                                  const std::string& arg3, const std::string& arg4,
+toolrun::CommandResult runCommand(const std::string& app, const std::string& arg0, const std::string& arg1,
+                                  const std::string& arg2, const std::string& arg3, const std::string& arg4,
                                   const std::string& arg5, const std::string& arg6) {
   const std::array<std::string, 7> args = {arg0, arg1, arg2, arg3, arg4, arg5, arg6};
   auto report = [&](const std::string& failure, std::string_view output) {
-    for (const std::string& line : toolrun::failureReport(app, args, failure)) console::line(line);
-    console::line(toolrun::outputLabel, output);
+    for (const std::string& line : toolrun::failureReport(app, args, failure)) platform::console::line(line);
+    platform::console::line(toolrun::outputLabel, output);
     return toolrun::CommandResult{};
   };
 

@@ -28,16 +28,15 @@ std::string exitStatusText(uint32_t status);
 
 /// The first two lines of the command failure report: "Error:" and `app` and all seven texts
 /// (empty ones too), each after one blank; then `failure`.
-std::array<std::string, 2> failureReport(const std::string& app,
-                                         const std::array<std::string, 7>& args,
+std::array<std::string, 2> failureReport(const std::string& app, const std::array<std::string, 7>& args,
                                          const std::string& failure);
 
 /// "exec: \"<app in quoted form>\": <reason>", the text of a failed look-up of the program
 /// file (the process back ends' and launch::findProgram's).
-Error lookupError(const std::string& app, const std::string& reason);
+base::Error lookupError(const std::string& app, const std::string& reason);
 
 /// "fork/exec <programFile>: <systemText>", the text of a start the system refused.
-Error startError(const std::string& programFile, const std::string& systemText);
+base::Error startError(const std::string& programFile, const std::string& systemText);
 
 /// The front of the report's third line, which goes on with the output collected before the
 /// failure. The two are written as one console line without being joined first: the output
@@ -55,7 +54,6 @@ inline constexpr std::string_view outputLabel = "Output:  ";
 /// failure): writes the three report lines as console lines and returns false and "".
 /// Never writes to standard error and never ends the process. Output too large for memory makes
 /// a failed run like any other (its report shows what fitted); it throws no exception.
-toolrun::CommandResult runCommand(const std::string& app, const std::string& arg0,
-                                  const std::string& arg1, const std::string& arg2,
-                                  const std::string& arg3, const std::string& arg4,
+toolrun::CommandResult runCommand(const std::string& app, const std::string& arg0, const std::string& arg1,
+                                  const std::string& arg2, const std::string& arg3, const std::string& arg4,
                                   const std::string& arg5, const std::string& arg6);

@@ -38,9 +38,9 @@ TEST(Activity, ElapsedTimes) {
     Clock::duration elapsed;
     const char* text;
   } cases[] = {
-      {milliseconds(0), "0:00"},        {milliseconds(999), "0:00"}, {seconds(7), "0:07"},
-      {milliseconds(42900), "0:42"},    {seconds(60), "1:00"},       {seconds(3599), "59:59"},
-      {seconds(3600), "1:00:00"},       {seconds(3723), "1:02:03"},  {seconds(36000 + 59), "10:00:59"},
+      {milliseconds(0), "0:00"},     {milliseconds(999), "0:00"}, {seconds(7), "0:07"},
+      {milliseconds(42900), "0:42"}, {seconds(60), "1:00"},       {seconds(3599), "59:59"},
+      {seconds(3600), "1:00:00"},    {seconds(3723), "1:02:03"},  {seconds(36000 + 59), "10:00:59"},
       {milliseconds(-5), "0:00"},
   };
   for (const Case& c : cases) EXPECT_EQ(activity::elapsedTime(c.elapsed), c.text);

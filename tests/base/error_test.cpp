@@ -7,13 +7,13 @@
 namespace {
 
 TEST(Expected, HoldsAValueOrAFailure) {
-  Expected<std::string> value(std::string("made"));
+  base::Expected<std::string> value(std::string("made"));
   ASSERT_TRUE(value.ok());
   EXPECT_EQ(*value, "made");
   EXPECT_EQ(value->size(), 4u);
   EXPECT_EQ(value.take(), "made");
 
-  Expected<std::string> failed(Error::failure("open x: denied"));
+  base::Expected<std::string> failed(base::Error::failure("open x: denied"));
   EXPECT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().text(), "open x: denied");
 }
@@ -21,16 +21,16 @@ TEST(Expected, HoldsAValueOrAFailure) {
 #if GTEST_HAS_DEATH_TEST && !defined(_WIN32)
 // A success where a failure belongs, or a value read from a failure, is a fault of the program.
 TEST(ExpectedDeathTest, RefusesASuccessAsItsErrorAndGuardsItsValue) {
-  EXPECT_DEATH(Expected<int>{Error()}, "");
+  EXPECT_DEATH(base::Expected<int>{base::Error()}, "");
   EXPECT_DEATH(
       {
-        Expected<int> failed(Error::failure("no"));
+        base::Expected<int> failed(base::Error::failure("no"));
         (void)*failed;
       },
       "");
   EXPECT_DEATH(
       {
-        Expected<std::string> failed(Error::failure("no"));
+        base::Expected<std::string> failed(base::Error::failure("no"));
         (void)failed->size();
       },
       "");

@@ -48,50 +48,50 @@ TEST(WinPathClean, Table) {
       {"\\\\?\\Q:x", "\\\\?\\Q:x"},  // no drive: a share named "Q:x" on host "?"
       {"\\\\.\\COM1", "\\COM1"},
   };
-  for (const Case& c : cases) EXPECT_EQ(path::windows::clean(c.in), c.out) << "in: " << c.in;
+  for (const Case& c : cases) EXPECT_EQ(base::path::windows::clean(c.in), c.out) << "in: " << c.in;
 }
 
 TEST(WinPathClean, IsIdempotent) {
   for (const char* p : {"C:\\a\\..\\b", "a/./b//", "\\\\h\\s\\x\\..", "..\\a", "C:"}) {
-    std::string once = path::windows::clean(p);
-    EXPECT_EQ(path::windows::clean(once), once) << p;
+    std::string once = base::path::windows::clean(p);
+    EXPECT_EQ(base::path::windows::clean(once), once) << p;
   }
 }
 
 TEST(WinPath, JoinDirAbs) {
-  EXPECT_EQ(path::windows::join("C:\\work", "arduino-cli"), "C:\\work\\arduino-cli");
-  EXPECT_EQ(path::windows::join("C:\\", "arduino-cli"), "C:\\arduino-cli");
-  EXPECT_EQ(path::windows::join("", "arduino-cli"), "arduino-cli");
-  EXPECT_EQ(path::windows::join("C:\\work\\", ""), "C:\\work");
-  EXPECT_EQ(path::windows::join("C:\\work", "../x"), "C:\\x");
+  EXPECT_EQ(base::path::windows::join("C:\\work", "arduino-cli"), "C:\\work\\arduino-cli");
+  EXPECT_EQ(base::path::windows::join("C:\\", "arduino-cli"), "C:\\arduino-cli");
+  EXPECT_EQ(base::path::windows::join("", "arduino-cli"), "arduino-cli");
+  EXPECT_EQ(base::path::windows::join("C:\\work\\", ""), "C:\\work");
+  EXPECT_EQ(base::path::windows::join("C:\\work", "../x"), "C:\\x");
 
-  EXPECT_EQ(path::windows::dir("C:\\work\\a\\b.txt"), "C:\\work\\a");
-  EXPECT_EQ(path::windows::dir("C:\\b.txt"), "C:\\");
-  EXPECT_EQ(path::windows::dir("b.txt"), ".");
-  EXPECT_EQ(path::windows::dir("\\\\host\\share\\x"), "\\\\host\\share\\");
+  EXPECT_EQ(base::path::windows::dir("C:\\work\\a\\b.txt"), "C:\\work\\a");
+  EXPECT_EQ(base::path::windows::dir("C:\\b.txt"), "C:\\");
+  EXPECT_EQ(base::path::windows::dir("b.txt"), ".");
+  EXPECT_EQ(base::path::windows::dir("\\\\host\\share\\x"), "\\\\host\\share\\");
   // A drive-relative path keeps its drive: what stays is relative to that drive's directory.
-  EXPECT_EQ(path::windows::dir("C:x"), "C:.");
-  EXPECT_EQ(path::windows::dir("C:a\\x"), "C:a");
+  EXPECT_EQ(base::path::windows::dir("C:x"), "C:.");
+  EXPECT_EQ(base::path::windows::dir("C:a\\x"), "C:a");
 
-  EXPECT_TRUE(path::windows::isAbs("C:\\x"));
-  EXPECT_TRUE(path::windows::isAbs("c:/x"));
-  EXPECT_TRUE(path::windows::isAbs("\\\\host\\share\\x"));
-  EXPECT_FALSE(path::windows::isAbs("\\x"));
-  EXPECT_FALSE(path::windows::isAbs("C:x"));
-  EXPECT_FALSE(path::windows::isAbs("x"));
+  EXPECT_TRUE(base::path::windows::isAbs("C:\\x"));
+  EXPECT_TRUE(base::path::windows::isAbs("c:/x"));
+  EXPECT_TRUE(base::path::windows::isAbs("\\\\host\\share\\x"));
+  EXPECT_FALSE(base::path::windows::isAbs("\\x"));
+  EXPECT_FALSE(base::path::windows::isAbs("C:x"));
+  EXPECT_FALSE(base::path::windows::isAbs("x"));
 
-  EXPECT_EQ(path::windows::absFrom("C:\\work", ""), "C:\\work");
-  EXPECT_EQ(path::windows::absFrom("C:\\work", "sub\\..\\x"), "C:\\work\\x");
-  EXPECT_EQ(path::windows::absFrom("C:\\work", "\\x"), "C:\\x");
-  EXPECT_EQ(path::windows::absFrom("C:\\work", "D:x"), "D:\\x");
-  EXPECT_EQ(path::windows::absFrom("C:\\work", "c:x"), "C:\\work\\x");
+  EXPECT_EQ(base::path::windows::absFrom("C:\\work", ""), "C:\\work");
+  EXPECT_EQ(base::path::windows::absFrom("C:\\work", "sub\\..\\x"), "C:\\work\\x");
+  EXPECT_EQ(base::path::windows::absFrom("C:\\work", "\\x"), "C:\\x");
+  EXPECT_EQ(base::path::windows::absFrom("C:\\work", "D:x"), "D:\\x");
+  EXPECT_EQ(base::path::windows::absFrom("C:\\work", "c:x"), "C:\\work\\x");
 
   for (const char* drive : {"\\\\?\\Q:", "\\\\.\\Q:", "//./Q:/"}) {
-    EXPECT_EQ(path::windows::volumeNameLength(drive), 6u) << drive;
-    EXPECT_TRUE(path::windows::isAbs(drive)) << drive;
-    EXPECT_EQ(path::windows::absFrom("C:\\work", drive), "Q:\\") << drive;
+    EXPECT_EQ(base::path::windows::volumeNameLength(drive), 6u) << drive;
+    EXPECT_TRUE(base::path::windows::isAbs(drive)) << drive;
+    EXPECT_EQ(base::path::windows::absFrom("C:\\work", drive), "Q:\\") << drive;
   }
-  EXPECT_EQ(path::windows::dir("\\\\?\\Q:\\x"), "Q:\\");
+  EXPECT_EQ(base::path::windows::dir("\\\\?\\Q:\\x"), "Q:\\");
 }
 
 TEST(WinPath, ExtendedLengthForm) {
@@ -151,15 +151,14 @@ TEST(WinPath, ExtendedLengthForm) {
       {"C:\\work", "\\\\?\\Q:", "\\\\?\\Q:\\"},
   };
   for (const FormCase& c : cases)
-    EXPECT_EQ(path::windows::extendedLengthForm(c.cwd, c.in), c.out)
-        << "cwd " << c.cwd << ", in " << c.in;
+    EXPECT_EQ(base::path::windows::extendedLengthForm(c.cwd, c.in), c.out) << "cwd " << c.cwd << ", in " << c.in;
 }
 
 // The system takes an extended-length path of at most 32,767 UTF-16 units and cuts a longer one
 // to what is left of its length modulo 65,536 bytes: a prefix, which may name a place outside
 // the folder meant. Such a path has no form (""), so it is never handed over.
 TEST(WinPath, ExtendedLengthFormWithinTheSystemLimit) {
-  const std::string eAcute = "\xC3\xA9";    // 2 bytes, 1 unit
+  const std::string eAcute = "\xC3\xA9";         // 2 bytes, 1 unit
   const std::string gClef = "\xF0\x9D\x84\x9E";  // 4 bytes, 2 units (a surrogate pair)
   auto times = [](const std::string& s, size_t n) {
     std::string out;
@@ -178,8 +177,7 @@ TEST(WinPath, ExtendedLengthFormWithinTheSystemLimit) {
       {"relative, at the limit", "C:\\work", a7.substr(5), "\\\\?\\C:\\work\\" + a7.substr(5)},
       {"relative, one over", "C:\\work", a7.substr(4), ""},
       {"far over", "C:\\work", std::string(70000, 'x'), ""},
-      {"over before cleaning, at the limit after", "C:\\work", "C:\\" + a7 + "\\b\\..",
-       "\\\\?\\C:\\" + a7},
+      {"over before cleaning, at the limit after", "C:\\work", "C:\\" + a7 + "\\b\\..", "\\\\?\\C:\\" + a7},
       {"a share, at the limit", "C:\\work", "\\\\host\\share\\" + u, "\\\\?\\UNC\\host\\share\\" + u},
       {"a share, one over", "\\\\host\\share", u + "v", ""},
       {"already prefixed, at the limit", "C:\\work", "\\\\?\\C:\\" + a7, "\\\\?\\C:\\" + a7},
@@ -188,29 +186,34 @@ TEST(WinPath, ExtendedLengthFormWithinTheSystemLimit) {
       {"two-byte letters, at the limit", "C:\\", times(eAcute, 32767 - 7),
        "\\\\?\\C:\\" + times(eAcute, 32767 - 7)},
       {"two-byte letters, one over", "C:\\", times(eAcute, 32767 - 6), ""},
-      {"surrogate pairs, at the limit", "C:\\", "ab" + times(gClef, 16379),
-       "\\\\?\\C:\\ab" + times(gClef, 16379)},
+      {"surrogate pairs, at the limit", "C:\\", "ab" + times(gClef, 16379), "\\\\?\\C:\\ab" + times(gClef, 16379)},
       {"surrogate pairs, one over", "C:\\", "a" + times(gClef, 16380), ""},
       {"invalid bytes, one unit each, at the limit", "C:\\", std::string(32767 - 7, '\xFF'),
        "\\\\?\\C:\\" + std::string(32767 - 7, '\xFF')},
       {"invalid bytes, one over", "C:\\", std::string(32767 - 6, '\xFF'), ""},
   };
   for (const LimitCase& c : cases)
-    EXPECT_TRUE(path::windows::extendedLengthForm(c.cwd, c.in) == c.out) << c.what;
+    EXPECT_TRUE(base::path::windows::extendedLengthForm(c.cwd, c.in) == c.out) << c.what;
 }
 
 TEST(PosixPath, CleanJoinDir) {
   const Case cases[] = {
-      {"", "."},          {"/", "/"},       {"/..", "/"},           {"a\\b", "a\\b"},
-      {"/a/./b/../c/", "/a/c"}, {"a/../../b", "../b"}, {"//a//b", "/a/b"}, {"a/..", "."},
+      {"", "."},
+      {"/", "/"},
+      {"/..", "/"},
+      {"a\\b", "a\\b"},
+      {"/a/./b/../c/", "/a/c"},
+      {"a/../../b", "../b"},
+      {"//a//b", "/a/b"},
+      {"a/..", "."},
   };
-  for (const Case& c : cases) EXPECT_EQ(path::posix::clean(c.in), c.out) << "in: " << c.in;
-  EXPECT_EQ(path::posix::join("/work", "../x"), "/x");
-  EXPECT_EQ(path::posix::join("/", "arduino-cli"), "/arduino-cli");
-  EXPECT_EQ(path::posix::join("", "arduino-cli"), "arduino-cli");
-  EXPECT_EQ(path::posix::dir("/a/b"), "/a");
-  EXPECT_EQ(path::posix::dir("b"), ".");
-  EXPECT_EQ(path::posix::absFrom("/w", "x/../y"), "/w/y");
+  for (const Case& c : cases) EXPECT_EQ(base::path::posix::clean(c.in), c.out) << "in: " << c.in;
+  EXPECT_EQ(base::path::posix::join("/work", "../x"), "/x");
+  EXPECT_EQ(base::path::posix::join("/", "arduino-cli"), "/arduino-cli");
+  EXPECT_EQ(base::path::posix::join("", "arduino-cli"), "arduino-cli");
+  EXPECT_EQ(base::path::posix::dir("/a/b"), "/a");
+  EXPECT_EQ(base::path::posix::dir("b"), ".");
+  EXPECT_EQ(base::path::posix::absFrom("/w", "x/../y"), "/w/y");
 }
 
 }  // namespace

@@ -9,11 +9,11 @@
 namespace {
 
 TEST(Text, CaseTouchesOnlyAsciiLetters) {
-  EXPECT_EQ(text::toLower("HTTPS://Host.EXAMPLE/Path"), "https://host.example/path");
+  EXPECT_EQ(base::text::toLower("HTTPS://Host.EXAMPLE/Path"), "https://host.example/path");
   // "@" and "[" sit just before "A" and just after "Z"; bytes above 0x7f are not letters.
-  EXPECT_EQ(text::toLower("@AZ[`az{"), "@az[`az{");
-  EXPECT_EQ(text::toLower("\xc3\x89\xc3\xa9"), "\xc3\x89\xc3\xa9");
-  EXPECT_EQ(text::toLower(""), "");
+  EXPECT_EQ(base::text::toLower("@AZ[`az{"), "@az[`az{");
+  EXPECT_EQ(base::text::toLower("\xc3\x89\xc3\xa9"), "\xc3\x89\xc3\xa9");
+  EXPECT_EQ(base::text::toLower(""), "");
 
   struct Case {
     const char* a;
@@ -29,7 +29,7 @@ TEST(Text, CaseTouchesOnlyAsciiLetters) {
       {"[", "{", false},
       {"\xc3\x89", "\xc3\xa9", false},  // É and é: ASCII case only
   };
-  for (const Case& c : cases) EXPECT_EQ(text::equalsIgnoreCase(c.a, c.b), c.equal) << c.a << " | " << c.b;
+  for (const Case& c : cases) EXPECT_EQ(base::text::equalsIgnoreCase(c.a, c.b), c.equal) << c.a << " | " << c.b;
 }
 
 TEST(Text, TrimRemovesBlanksAtBothEnds) {
@@ -45,18 +45,18 @@ TEST(Text, TrimRemovesBlanksAtBothEnds) {
       {"\va\f", "\va\f"},  // only space, tab, CR and LF are blanks
       {std::string("\0x\0", 3), std::string("\0x\0", 3)},
   };
-  for (const Case& c : cases) EXPECT_EQ(text::trim(c.in), c.out) << c.in;
+  for (const Case& c : cases) EXPECT_EQ(base::text::trim(c.in), c.out) << c.in;
 }
 
 TEST(Text, HexDigitsBothWays) {
   const std::string digits = "0123456789abcdefABCDEF";
   const int values[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 10, 11, 12, 13, 14, 15};
-  for (size_t i = 0; i < digits.size(); ++i) EXPECT_EQ(text::hexValue(digits[i]), values[i]) << digits[i];
-  for (char c : std::string("/:@G`gx \xff", 9)) EXPECT_EQ(text::hexValue(c), -1) << c;
+  for (size_t i = 0; i < digits.size(); ++i) EXPECT_EQ(base::text::hexValue(digits[i]), values[i]) << digits[i];
+  for (char c : std::string("/:@G`gx \xff", 9)) EXPECT_EQ(base::text::hexValue(c), -1) << c;
 
   const std::array<unsigned char, 6> bytes = {0x00, 0x01, 0x7f, 0x80, 0xab, 0xff};
-  EXPECT_EQ(text::toHex(bytes), "00017f80abff");
-  EXPECT_EQ(text::toHex({}), "");
+  EXPECT_EQ(base::text::toHex(bytes), "00017f80abff");
+  EXPECT_EQ(base::text::toHex({}), "");
 }
 
 TEST(Text, QuotedEscapesBackslashesQuotesAndControls) {
@@ -77,9 +77,12 @@ TEST(Text, QuotedEscapesBackslashesQuotesAndControls) {
       {"\xc2\x80\xc2\x9f", "\"\\u0080\\u009f\""},
       {"\xc2\xa0", "\"\xc2\xa0\""},
       {"a\xc2", "\"a\xc2\""},
-      {"\xc2" "A", "\"\xc2" "A\""},
+      {"\xc2"
+       "A",
+       "\"\xc2"
+       "A\""},
   };
-  for (const Case& c : cases) EXPECT_EQ(text::quoted(c.in), c.quoted) << c.in;
+  for (const Case& c : cases) EXPECT_EQ(base::text::quoted(c.in), c.quoted) << c.in;
 }
 
 }  // namespace

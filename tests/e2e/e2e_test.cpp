@@ -1,14 +1,13 @@
 // The whole installer as a process, in an empty folder, against the local mirror: standard
 // output, standard error and the exit status compared byte for byte, and the folder afterwards.
 #include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -115,8 +114,8 @@ class Mirror {
     std::string port = std::to_string(E2E_MIRROR_PORT);
     std::string script = std::string(MARIVOLTA_SOURCE_DIR) + "/scripts/mirror.py";
     std::string tls = kMirror + "/tls";
-    std::vector<std::string> words = {"python3", script, "serve", "--root", root_, "--tls",
-                                      tls, "--port", port, "--stop-on-eof"};
+    std::vector<std::string> words = {"python3", script, "serve",  "--root", root_,
+                                      "--tls",   tls,    "--port", port,     "--stop-on-eof"};
     std::vector<char*> argv;
     for (auto& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
@@ -277,8 +276,7 @@ class InstallerRun : public ::testing::Test {
         t.push_back(rel + "/");
       } else {
         char mode[8];
-        std::snprintf(mode, sizeof mode, "%04o",
-                      static_cast<unsigned>(e.status().permissions()) & 0777);
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(e.status().permissions()) & 0777);
         t.push_back(rel + " " + mode + " " + std::to_string(e.file_size()));
       }
     }
@@ -364,8 +362,7 @@ TEST_F(InstallerRun, CompleteRunFillsTheFolderAndRemovesTheArchives) {
       R"(["board","list"])",
   };
   std::string expectedLog;
-  for (const char* w : words)
-    expectedLog += std::string(R"({"args":)") + w + R"(,"cwd":")" + work_ + "\"}\n";
+  for (const char* w : words) expectedLog += std::string(R"({"args":)") + w + R"(,"cwd":")" + work_ + "\"}\n";
   EXPECT_EQ(readFile(log), expectedLog);
 }
 
@@ -395,8 +392,8 @@ std::string stampAt(std::time_t t, long offset) {
   std::tm u{};
   gmtime_r(&shifted, &u);
   char s[64];
-  std::snprintf(s, sizeof s, "%04d/%02d/%02d %02d:%02d:%02d", u.tm_year + 1900, u.tm_mon + 1, u.tm_mday,
-                u.tm_hour, u.tm_min, u.tm_sec);
+  std::snprintf(s, sizeof s, "%04d/%02d/%02d %02d:%02d:%02d", u.tm_year + 1900, u.tm_mon + 1, u.tm_mday, u.tm_hour,
+                u.tm_min, u.tm_sec);
   return s;
 }
 
@@ -530,7 +527,8 @@ TEST_F(InstallerRun, FailedRemovalOfEachArchiveStopsThere) {
 #if defined(__SANITIZE_ADDRESS__)
     // The shim comes before the sanitizer's runtime in the list of loaded libraries.
     const char* asan = std::getenv("ASAN_OPTIONS");
-    opt.env.push_back(std::string("ASAN_OPTIONS=verify_asan_link_order=0") + (asan ? std::string(":") + asan : ""));
+    opt.env.push_back(std::string("ASAN_OPTIONS=verify_asan_link_order=0") +
+                      (asan ? std::string(":") + asan : ""));
 #endif
     RunResult r = run("normal", opt);
     size_t end = 0;
@@ -585,8 +583,7 @@ TEST_F(InstallerRun, ClosedStandardOutputLosesOnlyTheLines) {
   // No console line may land in a file the installer opened in the stream's place.
   for (auto& e : stdfs::recursive_directory_iterator(work_)) {
     if (e.is_regular_file()) {
-      EXPECT_THAT(readFile(e.path()), ::testing::Not(::testing::HasSubstr("Downloading")))
-          << e.path();
+      EXPECT_THAT(readFile(e.path()), ::testing::Not(::testing::HasSubstr("Downloading"))) << e.path();
     }
   }
 }
@@ -615,8 +612,8 @@ TEST_F(InstallerRun, AClosedStandardStreamIsHeldByTheNullDevice) {
     int fd;
     bool RunOptions::*close;
   };
-  for (const Case& c : {Case{0, &RunOptions::closeStdin}, Case{1, &RunOptions::closeStdout},
-                        Case{2, &RunOptions::closeStderr}}) {
+  for (const Case& c :
+       {Case{0, &RunOptions::closeStdin}, Case{1, &RunOptions::closeStdout}, Case{2, &RunOptions::closeStderr}}) {
     SCOPED_TRACE("descriptor " + std::to_string(c.fd) + " closed");
     stdfs::remove_all(work_);
     stdfs::create_directory(work_);
@@ -652,9 +649,10 @@ TEST_F(InstallerRun, FailedToolCommandsAreReportedAndTheRunGoesOn) {
   RunResult last = run("normal", withEnv("STANDIN_PLAN=" + plan));
   std::string okStage(kStageOk);
   okStage.erase(okStage.find("board list\n\n"));
-  EXPECT_EQ(last.out, std::string(kHead) + okStage +
-                          "Error: " + toolPath() + " board list     \nexit status 1\n"
-                          "Output:  no boards\n\n\n\n" + kTail);
+  EXPECT_EQ(last.out, std::string(kHead) + okStage + "Error: " + toolPath() +
+                          " board list     \nexit status 1\n"
+                          "Output:  no boards\n\n\n\n" +
+                          kTail);
   EXPECT_EQ(last.status, 0);
 }
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "platform/handle_win32.h"
-#include "platform/windows.h"
+#include "platform/win32_api.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/handle_win32.h"
-#include "platform/windows.h"
+#include "platform/win32_api.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -22,8 +22,8 @@ int main(int argc, char** argv) {
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  if (!::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
-                        CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi)) {
+  if (!::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                        nullptr, &si, &pi)) {
     std::fprintf(stderr, "no_window_launcher: cannot start %s (error %lu)\n", argv[2], ::GetLastError());
     return 125;
   }

@@ -19,12 +19,14 @@
 
 namespace {
 
-namespace proxy = http::proxy;
+namespace proxy = fetch::http::proxy;
 
 using std::chrono::milliseconds;
 using testenv::readFile;
 
-void writeFile(const std::string& path, const std::string& content) { std::ofstream(path, std::ios::binary) << content; }
+void writeFile(const std::string& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
 
 proxy::Environment throughProxy(const std::string& httpsProxy) {
   proxy::Environment e;
@@ -62,16 +64,16 @@ TEST_F(DownloadFaultTest, AResponseThatNeverCompletesFailsTheRequest) {
   // The scripted server's plain listener also plays a proxy that responds to CONNECT as the
   // host named in it says.
   const std::string proxy = "http://127.0.0.1:" + std::to_string(server_->port("plain"));
-  http::TimeLimits shortHandshake;
+  fetch::http::TimeLimits shortHandshake;
   shortHandshake.tlsHandshake = milliseconds(300);
-  http::TimeLimits shortConnect;
+  fetch::http::TimeLimits shortConnect;
   shortConnect.proxyConnect = milliseconds(300);
   struct Case {
     const char* what;
     std::string url;
     std::string error;  // the whole text
     proxy::Environment env = {};
-    http::TimeLimits limits = {};
+    fetch::http::TimeLimits limits = {};
   } cases[] = {
       {"reset before the response", url("/reset-early"), "Get \"" + url("/reset-early") + "\"" + reset},
       {"reset before the response, plain http", url("/reset-early", "plain"),
@@ -80,15 +82,19 @@ TEST_F(DownloadFaultTest, AResponseThatNeverCompletesFailsTheRequest) {
       {"header lines without end", url("/header-endless"), "Get \"" + url("/header-endless") + "\"" + tooLarge},
       {"header lines as long as curl takes", url("/header-big-lines"),
        "Get \"" + url("/header-big-lines") + "\"" + tooLarge},
-      {"interim responses without end", url("/interim-endless"), "Get \"" + url("/interim-endless") + "\"" + tooLarge},
+      {"interim responses without end", url("/interim-endless"),
+       "Get \"" + url("/interim-endless") + "\"" + tooLarge},
       {"short header lines without end", url("/header-many-lines"),
        "Get \"" + url("/header-many-lines") + "\"" + tooManyLines},
       {"one header line without end", url("/header-line-endless"),
        "Get \"" + url("/header-line-endless") + "\"" + lineTooLong},
       {"one header line without end, plain http", url("/header-line-endless", "plain"),
        "Get \"" + url("/header-line-endless", "plain") + "\"" + lineTooLong},
-      {"ServerHello cut short", url("/x", "halfhello"),
-       "Get \"" + url("/x", "halfhello") + "\": TLS handshake timed out after 300 ms", {}, shortHandshake},
+      {"ServerHello cut short",
+       url("/x", "halfhello"),
+       "Get \"" + url("/x", "halfhello") + "\": TLS handshake timed out after 300 ms",
+       {},
+       shortHandshake},
       {"proxy reads CONNECT and says nothing", "https://silent.test/x",
        "Get \"https://silent.test/x\": proxyconnect: no answer to CONNECT within 300 ms", throughProxy(proxy),
        shortConnect},
@@ -110,19 +116,19 @@ TEST_F(DownloadFaultTest, AResponseThatNeverCompletesFailsTheRequest) {
     SCOPED_TRACE(c.what);
     // Also drops the idle connections, so that every request goes out on a new one and is
     // not sent a second time.
-    http::test_hooks::setProxyEnvironment(c.env);
-    http::test_hooks::setTimeLimits(c.limits);
+    fetch::http::test_hooks::setProxyEnvironment(c.env);
+    fetch::http::test_hooks::setTimeLimits(c.limits);
     std::string file = dir_.file("out");
     writeFile(file, "content from before");
-    Error err = downloadFile(file, c.url);
+    base::Error err = downloadFile(file, c.url);
     EXPECT_EQ(err.text(), c.error);
     EXPECT_TRUE(testenv::exists(file));
     EXPECT_EQ(readFile(file), "");
   }
   // The client is sound afterwards.
-  http::test_hooks::setProxyEnvironment({});
-  http::test_hooks::setTimeLimits({});
-  Error err = downloadFile(dir_.file("after"), url("/file/1000"));
+  fetch::http::test_hooks::setProxyEnvironment({});
+  fetch::http::test_hooks::setTimeLimits({});
+  base::Error err = downloadFile(dir_.file("after"), url("/file/1000"));
   EXPECT_FALSE(err) << err.text();
   EXPECT_TRUE(readFile(dir_.file("after")) == testenv::pattern(1000));
 }
@@ -146,7 +152,7 @@ TEST_F(DownloadFaultTest, EachAllocationOfLibcurlsThatFailsIsALackOfMemory) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string expected;
-    http::test_hooks::setProxyEnvironment({});
+    fetch::http::test_hooks::setProxyEnvironment({});
     const std::string file = dir_.file("out");
     ASSERT_FALSE(downloadFile(file, c.url));
     expected = readFile(file);
@@ -154,16 +160,16 @@ TEST_F(DownloadFaultTest, EachAllocationOfLibcurlsThatFailsIsALackOfMemory) {
     for (long k = 0;; ++k) {
       ASSERT_LT(k, 100000) << "the request never got through";
       SCOPED_TRACE("allocation " + std::to_string(k) + " fails");
-      if (!c.reuse) http::test_hooks::setProxyEnvironment({});
-      http::test_hooks::failCurlAllocation(k);
-      Error err;
+      if (!c.reuse) fetch::http::test_hooks::setProxyEnvironment({});
+      fetch::http::test_hooks::failCurlAllocation(k);
+      base::Error err;
       bool outOfMemory = false;
       try {
         err = downloadFile(file, c.url);
       } catch (const std::bad_alloc&) {
         outOfMemory = true;
       }
-      const bool failed = http::test_hooks::failCurlAllocation(-1) < 0;
+      const bool failed = fetch::http::test_hooks::failCurlAllocation(-1) < 0;
       EXPECT_FALSE(err) << err.text();
       if (!failed) {
         // The request made fewer than k + 1 allocations: every one has had its turn.
@@ -179,8 +185,8 @@ TEST_F(DownloadFaultTest, EachAllocationOfLibcurlsThatFailsIsALackOfMemory) {
     }
   }
   // The client is sound afterwards.
-  http::test_hooks::setProxyEnvironment({});
-  Error err = downloadFile(dir_.file("after"), url("/file/1000"));
+  fetch::http::test_hooks::setProxyEnvironment({});
+  base::Error err = downloadFile(dir_.file("after"), url("/file/1000"));
   EXPECT_FALSE(err) << err.text();
   EXPECT_TRUE(readFile(dir_.file("after")) == testenv::pattern(1000));
 }
@@ -190,7 +196,7 @@ TEST_F(DownloadFaultTest, EachAllocationOfLibcurlsThatFailsIsALackOfMemory) {
 TEST_F(DownloadFaultTest, AConnectionThatIsNeverAnsweredEndsAtTheConnectLimit) {
   testenv::UnansweredPort unanswered;
   const std::string port = std::to_string(unanswered.port());
-  http::TimeLimits shortConnect;
+  fetch::http::TimeLimits shortConnect;
   shortConnect.connect = milliseconds(300);
   struct Case {
     const char* what;
@@ -206,14 +212,14 @@ TEST_F(DownloadFaultTest, AConnectionThatIsNeverAnsweredEndsAtTheConnectLimit) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    http::test_hooks::setProxyEnvironment(c.env);
-    http::test_hooks::setTimeLimits(shortConnect);
+    fetch::http::test_hooks::setProxyEnvironment(c.env);
+    fetch::http::test_hooks::setTimeLimits(shortConnect);
     std::string file = dir_.file("out");
     writeFile(file, "content from before");
     EXPECT_EQ(downloadFile(file, c.url).text(), c.error);
     EXPECT_EQ(readFile(file), "");
   }
-  http::test_hooks::setProxyEnvironment({});
+  fetch::http::test_hooks::setProxyEnvironment({});
 }
 
 // About 1 MiB of gzip that decodes to 1 GiB of zeros: the file receives all of it while the
@@ -223,7 +229,8 @@ TEST_F(DownloadFaultTest, AGzipBombGrowsTheFileAndNotTheMemory) {
   constexpr uintmax_t decodedSize = uintmax_t{1} << 30;
   constexpr long rssBoundKiB = 64 * 1024;
   std::string file = dir_.file("bomb"), report = dir_.file("peak");
-  auto r = testenv::run({MARIVOLTA_PEAK_RSS_TOOL, report, MARIVOLTA_DOWNLOAD_TOOL, url("/gzip-bomb?mib=1024"), file});
+  auto r =
+      testenv::run({MARIVOLTA_PEAK_RSS_TOOL, report, MARIVOLTA_DOWNLOAD_TOOL, url("/gzip-bomb?mib=1024"), file});
   EXPECT_EQ(r.exitStatus, 0) << r.stderrText;
   EXPECT_EQ(r.stderrText, "");
   EXPECT_TRUE(holdsZeros(file, decodedSize)) << std::filesystem::file_size(file) << " bytes";

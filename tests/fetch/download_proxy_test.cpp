@@ -19,13 +19,13 @@
 
 namespace {
 
-namespace proxy = http::proxy;
+namespace proxy = fetch::http::proxy;
 
 using testenv::pattern;
 using testenv::readFile;
 
-proxy::Environment env(const std::string& httpProxy, const std::string& httpsProxy, const std::string& noProxy = "",
-                       bool cgi = false) {
+proxy::Environment env(const std::string& httpProxy, const std::string& httpsProxy,
+                       const std::string& noProxy = "", bool cgi = false) {
   proxy::Environment e;
   e.httpProxy = httpProxy;
   e.httpsProxy = httpsProxy;
@@ -104,16 +104,17 @@ TEST_F(ProxyDownloadTest, ProxiesCarryTheDownload) {
       {"CONNECT with Basic credentials", env("", tinyproxy(), "", false)},
       {"SOCKS5 with user name and password", env("", socks(), "", false)},
       // A scheme that is none of http, https and socks5 names an http proxy.
-      {"an unknown scheme read as http", env("", "socks5h://user:secret@127.0.0.1:" + std::to_string(tinyproxyPort_))},
+      {"an unknown scheme read as http",
+       env("", "socks5h://user:secret@127.0.0.1:" + std::to_string(tinyproxyPort_))},
       {"https requests are not affected by the CGI guard", env(tinyproxy(), tinyproxy(), "", true)},
       // TLS inside TLS: the scripted server is the proxy and tunnels to itself.
       {"CONNECT through an https proxy", env("", httpsProxy(), "", false)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    http::test_hooks::setProxyEnvironment(c.env);
+    fetch::http::test_hooks::setProxyEnvironment(c.env);
     std::string file = out_.file("out");
-    Error err = downloadFile(file, mirror("/file/300000"));
+    base::Error err = downloadFile(file, mirror("/file/300000"));
     EXPECT_FALSE(err) << err.text();
     EXPECT_TRUE(readFile(file) == pattern(300000));
     // The credentials are the proxy's: the server never sees them.
@@ -124,7 +125,7 @@ TEST_F(ProxyDownloadTest, ProxiesCarryTheDownload) {
 }
 
 TEST_F(ProxyDownloadTest, WhatTheProxyRefusesEndsTheRequest) {
-  http::TimeLimits shortConnect;
+  fetch::http::TimeLimits shortConnect;
   shortConnect.proxyConnect = std::chrono::milliseconds(300);
   const std::string silent = "http://127.0.0.1:" + std::to_string(server_->port("silent"));
   // tinyproxy tunnels to the TLS listener's port only.
@@ -135,10 +136,11 @@ TEST_F(ProxyDownloadTest, WhatTheProxyRefusesEndsTheRequest) {
     proxy::Environment env;
     std::string url;
     std::string error;  // the beginning of the text
-    http::TimeLimits limits = {};
+    fetch::http::TimeLimits limits = {};
   } cases[] = {
       // The proxy's reason phrase is the cause.
-      {env("", tinyproxy("user:wrong@"), "", false), mirror("/file/10"), "Get \"" + mirror("/file/10") + "\": Unauthorized"},
+      {env("", tinyproxy("user:wrong@"), "", false), mirror("/file/10"),
+       "Get \"" + mirror("/file/10") + "\": Unauthorized"},
       {env("", tinyproxy(), "", false), refused, "Get \"" + refused + "\": Access violation"},
       {env("", refuser, "", false), "https://other.test/x", "Get \"https://other.test/x\": Go Away"},
       {env("", refuser, "", false), "https://bare.test/x", "Get \"https://bare.test/x\": unknown status code"},
@@ -150,10 +152,10 @@ TEST_F(ProxyDownloadTest, WhatTheProxyRefusesEndsTheRequest) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
-    http::test_hooks::setProxyEnvironment(c.env);
-    http::test_hooks::setTimeLimits(c.limits);
+    fetch::http::test_hooks::setProxyEnvironment(c.env);
+    fetch::http::test_hooks::setTimeLimits(c.limits);
     std::string file = out_.file("out");
-    Error err = downloadFile(file, c.url);
+    base::Error err = downloadFile(file, c.url);
     ASSERT_TRUE(err);
     EXPECT_EQ(err.text().rfind(c.error, 0), 0u) << err.text();
     EXPECT_EQ(readFile(file), "");
@@ -176,9 +178,9 @@ TEST_F(ProxyDownloadTest, ExceptionsAndLoopbackGoDirect) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url + " NO_PROXY=" + c.env.noProxy);
-    http::test_hooks::setProxyEnvironment(c.env);
+    fetch::http::test_hooks::setProxyEnvironment(c.env);
     std::string file = out_.file("out");
-    Error err = downloadFile(file, c.url);
+    base::Error err = downloadFile(file, c.url);
     if (c.direct) {
       EXPECT_FALSE(err) << err.text();
       EXPECT_TRUE(readFile(file) == pattern(10));
@@ -192,8 +194,8 @@ TEST_F(ProxyDownloadTest, ExceptionsAndLoopbackGoDirect) {
 TEST_F(ProxyDownloadTest, TheEnvironmentNamesTheProxy) {
   const std::string bare = "user:secret@127.0.0.1:" + std::to_string(tinyproxyPort_);
   const std::map<std::string, std::string> cases[] = {
-      {{"HTTPS_PROXY", bare}},                                 // host and port alone: an http proxy
-      {{"HTTPS_PROXY", ""}, {"https_proxy", tinyproxy()}},     // empty upper case: the lower case counts
+      {{"HTTPS_PROXY", bare}},                              // host and port alone: an http proxy
+      {{"HTTPS_PROXY", ""}, {"https_proxy", tinyproxy()}},  // empty upper case: the lower case counts
       {{"https_proxy", socks()}, {"NO_PROXY", "elsewhere.test"}},
   };
   for (const auto& env : cases) {

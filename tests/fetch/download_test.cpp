@@ -11,17 +11,17 @@
 #include <fstream>
 #include <memory>
 
+#include "base/text.h"
 #include "fetch/http/client.h"
 #include "fetch/scripted_server_test.h"
-#include "fetch/sha256_native.h"
-#include "base/text.h"
+#include "fetch/sha256.h"
 #include "support/https_test_env.h"
 #include "support/require.h"
 
 namespace {
 
-using crypto::parseSha256Digest;
-using crypto::Sha256Digest;
+using fetch::parseSha256Digest;
+using fetch::Sha256Digest;
 using testenv::pattern;
 using testenv::readFile;
 
@@ -32,9 +32,11 @@ Sha256Digest sha256Of(const std::string& data) {
   return d;
 }
 
-std::string hexOf(const Sha256Digest& d) { return text::toHex(d); }
+std::string hexOf(const Sha256Digest& d) { return base::text::toHex(d); }
 
-void writeFile(const std::string& path, const std::string& content) { std::ofstream(path, std::ios::binary) << content; }
+void writeFile(const std::string& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
 
 bool startsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
 
@@ -73,11 +75,11 @@ TEST_F(DownloadTest, SuccessWritesTheContentAndChecksTheDigest) {
   } cases[] = {
       {"/file/0", ""},
       {"/file/1000", pattern(1000)},
-      {"/file/3000000", pattern(3000000)},                // many pieces
-      {"/gzip", pattern(100000)},                         // "GZip": decoded, digest of the decoded bytes
-      {"/gzip-empty", ""},                                // gzip-coded, no body bytes at all
+      {"/file/3000000", pattern(3000000)},                    // many pieces
+      {"/gzip", pattern(100000)},                             // "GZip": decoded, digest of the decoded bytes
+      {"/gzip-empty", ""},                                    // gzip-coded, no body bytes at all
       {"/coded", std::string("\x1f\x8b not brotli either")},  // another coding: as received
-      {"/redirect/9", "arrived"},                         // 10 requests in all
+      {"/redirect/9", "arrived"},                             // 10 requests in all
       {"/redirect/2?code=301", "arrived"},
       {"/redirect/2?code=303", "arrived"},
       {"/redirect/2?code=307", "arrived"},
@@ -87,7 +89,7 @@ TEST_F(DownloadTest, SuccessWritesTheContentAndChecksTheDigest) {
     SCOPED_TRACE(c.path);
     std::string file = dir_.file("out");
     writeFile(file, "old content that must go");
-    Error err = downloadFile(file, url(c.path), sha256Of(c.content));
+    base::Error err = downloadFile(file, url(c.path), sha256Of(c.content));
     EXPECT_FALSE(err) << err.text();
     EXPECT_TRUE(readFile(file) == c.content) << "size " << readFile(file).size();
     err = downloadFile(file, url(c.path));
@@ -103,7 +105,7 @@ TEST_F(DownloadTest, ARedirectChainHoldsAtMostTenRequests) {
   std::string file = dir_.file("ten");
   writeFile(file, "old");
   before = requestsSoFar();
-  Error err = downloadFile(file, url("/redirect/10"));
+  base::Error err = downloadFile(file, url("/redirect/10"));
   // The address is the tenth response's Location, as it was sent.
   EXPECT_EQ(err.text(), "Get \"../redirect/0\": stopped after 10 redirects");
   EXPECT_EQ(requestsSoFar(), before + 1 + 10);
@@ -123,17 +125,17 @@ TEST_F(DownloadTest, EveryStatusButTwoHundredFailsAndLeavesAnEmptyFile) {
       {"/respond?status=204%20No%20Content", "bad status: 204 No Content"},
       {"/respond?status=206%20Partial%20Content&body=part", "bad status: 206 Partial Content"},
       {"/respond?status=201%20Created&body=made", "bad status: 201 Created"},
-      {"/noloc", "bad status: 302 Found"},                                      // 3xx without Location
-      {"/to?code=302&location=", "bad status: 302 Redirect"},                  // an empty Location
+      {"/noloc", "bad status: 302 Found"},                     // 3xx without Location
+      {"/to?code=302&location=", "bad status: 302 Redirect"},  // an empty Location
       {"/to?code=301&location=", "bad status: 301 Redirect"},
-      {"/to?code=300&location=/file/1", "bad status: 300 Redirect"},            // other 3xx: not followed
+      {"/to?code=300&location=/file/1", "bad status: 300 Redirect"},  // other 3xx: not followed
       {"/to?code=304&location=/file/1", "bad status: 304 Redirect"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     std::string file = dir_.file("out");
     writeFile(file, "content from before");
-    Error err = downloadFile(file, url(c.path), sha256Of(""));
+    base::Error err = downloadFile(file, url(c.path), sha256Of(""));
     EXPECT_EQ(err.text(), c.error);
     EXPECT_TRUE(testenv::exists(file));
     EXPECT_EQ(readFile(file), "");
@@ -143,8 +145,8 @@ TEST_F(DownloadTest, EveryStatusButTwoHundredFailsAndLeavesAnEmptyFile) {
 TEST_F(DownloadTest, RequestsCarryOnlyTheClientsHeaders) {
   std::string file = dir_.file("echo");
   // https to https: the Referer is the previous address without user and password.
-  ASSERT_FALSE(downloadFile(file, "https://user:secret@127.0.0.1:" + std::to_string(server_->port("tls")) +
-                                      "/to?location=/echo"));
+  ASSERT_FALSE(downloadFile(
+      file, "https://user:secret@127.0.0.1:" + std::to_string(server_->port("tls")) + "/to?location=/echo"));
   std::string headers = readFile(file);
   EXPECT_NE(headers.find("Referer: " + url("/to?location=/echo") + "\n"), std::string::npos) << headers;
   EXPECT_NE(headers.find("Accept-Encoding: gzip"), std::string::npos) << headers;
@@ -161,7 +163,7 @@ TEST_F(DownloadTest, RequestsCarryOnlyTheClientsHeaders) {
 }
 
 TEST_F(DownloadTest, AFailedCopyKeepsTheBytesThatArrived) {
-  http::TimeLimits shortStall;
+  fetch::http::TimeLimits shortStall;
   shortStall.stall = std::chrono::milliseconds(300);
   struct Case {
     const char* path;
@@ -170,7 +172,7 @@ TEST_F(DownloadTest, AFailedCopyKeepsTheBytesThatArrived) {
     size_t minimumKept;  // the file holds at least this much of the content, in order
     size_t exactKept;    // and exactly this much, unless npos
     size_t contentSize;
-    http::TimeLimits limits;
+    fetch::http::TimeLimits limits;
   } cases[] = {
       {"/cut", "unexpected EOF", false, 400, 400, 400, {}},
       {"/chunked-cut", "unexpected EOF", false, 400, 400, 400, {}},
@@ -183,9 +185,9 @@ TEST_F(DownloadTest, AFailedCopyKeepsTheBytesThatArrived) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    http::test_hooks::setTimeLimits(c.limits);
+    fetch::http::test_hooks::setTimeLimits(c.limits);
     std::string file = dir_.file("out");
-    Error err = downloadFile(file, url(c.path));
+    base::Error err = downloadFile(file, url(c.path));
     ASSERT_TRUE(err);
     if (c.prefixOnly) {
       EXPECT_TRUE(startsWith(err.text(), c.error)) << err.text();
@@ -204,15 +206,17 @@ TEST_F(DownloadTest, AFailedCopyKeepsTheBytesThatArrived) {
 TEST_F(DownloadTest, RequestsThatFailLeaveAnEmptyFile) {
   const std::string closed = std::to_string(testenv::freePort());
   const std::string silent = std::to_string(server_->port("silent"));
-  http::TimeLimits shortHandshake;
+  fetch::http::TimeLimits shortHandshake;
   shortHandshake.tlsHandshake = std::chrono::milliseconds(300);
   struct Case {
     std::string url;
     std::string error;  // the beginning of the text
-    http::TimeLimits limits;
+    fetch::http::TimeLimits limits;
   } cases[] = {
       {"https://127.0.0.1:" + closed + "/x", "Get \"https://127.0.0.1:" + closed + "/x\": ", {}},
-      {"https://user:secret@127.0.0.1:" + closed + "/x", "Get \"https://user:***@127.0.0.1:" + closed + "/x\": ", {}},
+      {"https://user:secret@127.0.0.1:" + closed + "/x",
+       "Get \"https://user:***@127.0.0.1:" + closed + "/x\": ",
+       {}},
       {"https://127.0.0.1:" + closed + "/a\"b\\c", "Get \"https://127.0.0.1:" + closed + "/a\\\"b\\\\c\": ", {}},
       {"https://exa mple.com/", "parse \"https://exa mple.com/\": ", {}},
       {"ftp://127.0.0.1/x", "Get \"ftp://127.0.0.1/x\": unsupported protocol scheme \"ftp\"", {}},
@@ -220,18 +224,21 @@ TEST_F(DownloadTest, RequestsThatFailLeaveAnEmptyFile) {
        "Get \"https://127.0.0.1:" + silent + "/x\": TLS handshake timed out after 300 ms", shortHandshake},
       {"https://host.invalid/x", "Get \"https://host.invalid/x\": ", {}},
       {url("/file/10", "expired"),
-       "Get \"" + url("/file/10", "expired") + "\": SSL certificate problem: certificate has expired", {}},
+       "Get \"" + url("/file/10", "expired") + "\": SSL certificate problem: certificate has expired",
+       {}},
       {url("/file/10", "wronghost"),
-       "Get \"" + url("/file/10", "wronghost") + "\": SSL: no alternative certificate subject name", {}},
+       "Get \"" + url("/file/10", "wronghost") + "\": SSL: no alternative certificate subject name",
+       {}},
       {url("/file/10", "untrusted"),
-       "Get \"" + url("/file/10", "untrusted") + "\": SSL certificate problem: unable to get local issuer", {}},
+       "Get \"" + url("/file/10", "untrusted") + "\": SSL certificate problem: unable to get local issuer",
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
-    http::test_hooks::setTimeLimits(c.limits);
+    fetch::http::test_hooks::setTimeLimits(c.limits);
     std::string file = dir_.file("out");
     writeFile(file, "content from before");
-    Error err = downloadFile(file, c.url);
+    base::Error err = downloadFile(file, c.url);
     ASSERT_TRUE(err);
     EXPECT_TRUE(startsWith(err.text(), c.error)) << err.text();
     EXPECT_EQ(err.text().find('\n'), std::string::npos) << err.text();
@@ -244,7 +251,7 @@ TEST_F(DownloadTest, AFileThatCannotBeOpenedStopsBeforeTheRequest) {
   std::string sub = dir_.file("sub");
   std::filesystem::create_directory(sub);
   int before = requestsSoFar();
-  Error err = downloadFile(sub, url("/file/10"));
+  base::Error err = downloadFile(sub, url("/file/10"));
   EXPECT_EQ(err.text(), "open " + sub + ": Is a directory");
   err = downloadFile(dir_.file("missing/out"), url("/file/10"));
   EXPECT_EQ(err.text(), "open " + dir_.file("missing/out") + ": No such file or directory");
@@ -256,7 +263,7 @@ TEST_F(DownloadTest, ADigestMismatchNamesTheFileAndKeepsItWhole) {
   std::string file = dir_.file("arduino-cli_0.33.0_Windows_64bit.zip");
   Sha256Digest wrong{};
   wrong.fill(0xab);
-  Error err = downloadFile(file, url("/file/5000"), wrong);
+  base::Error err = downloadFile(file, url("/file/5000"), wrong);
   std::string wrongHex;
   for (int i = 0; i < 32; ++i) wrongHex += "ab";
   EXPECT_EQ(err.text(), "checksum mismatch for " + file + ": SHA-256 is " + hexOf(sha256Of(pattern(5000))) +
@@ -276,14 +283,14 @@ TEST_F(DownloadTest, OnlyAGetLostOnAReusedConnectionIsSentAgain) {
   // unanswered: it is sent once more, on a new connection.
   int before = requestsSoFar();
   ASSERT_FALSE(downloadFile(dir_.file("armed"), url("/arm-drop")));
-  Error err = downloadFile(dir_.file("out"), url("/file/1000"));
+  base::Error err = downloadFile(dir_.file("out"), url("/file/1000"));
   EXPECT_FALSE(err) << err.text();
   EXPECT_TRUE(readFile(dir_.file("out")) == pattern(1000));
   EXPECT_EQ(requestsSoFar(), before + 1 + 1 + 2);
 
   // On a new connection: no second attempt.
   before = requestsSoFar();
-  http::test_hooks::setProxyEnvironment({});  // drops the idle connections
+  fetch::http::test_hooks::setProxyEnvironment({});  // drops the idle connections
   err = downloadFile(dir_.file("out"), url("/drop"));
   EXPECT_EQ(err.text(), "Get \"" + url("/drop") + "\": Empty reply from server");
   EXPECT_EQ(requestsSoFar(), before + 1 + 1);
@@ -310,14 +317,16 @@ TEST_F(DownloadTest, TooFewFileDescriptorsAreNamedAsTheCause) {
   bool trustStoreNamed = false, succeeded = false;
   for (int limit = 3; limit <= 16 && !succeeded; ++limit) {
     SCOPED_TRACE("at most " + std::to_string(limit) + " file descriptors");
-    auto r = testenv::run({prlimit, "--nofile=" + std::to_string(limit), MARIVOLTA_DOWNLOAD_TOOL, url("/file/100"), file});
+    auto r = testenv::run(
+        {prlimit, "--nofile=" + std::to_string(limit), MARIVOLTA_DOWNLOAD_TOOL, url("/file/100"), file});
     if (r.exitStatus == 0) {
       succeeded = true;
       EXPECT_TRUE(readFile(file) == pattern(100));
       continue;
     }
     // Too few for the dynamic loader to open the tool's libraries: not the tool's turn yet.
-    if (r.exitStatus == 127 && r.stderrText.find("error while loading shared libraries") != std::string::npos) continue;
+    if (r.exitStatus == 127 && r.stderrText.find("error while loading shared libraries") != std::string::npos)
+      continue;
     EXPECT_EQ(r.exitStatus, 1);
     const bool socket = r.stderrText == prefix + "socket" + tooMany;
     const bool trustStore = r.stderrText.starts_with(prefix + "cannot read the trusted certificates: open ") &&
@@ -346,23 +355,21 @@ class Http2Test : public ::testing::Test {
     const std::string nghttpd = testenv::findProgram("nghttpd");
     if (nghttpd.empty()) return;
     setenv("SSL_CERT_FILE", (testenv::certDir() + "/ca.pem").c_str(), 1);
-    http::test_hooks::setProxyEnvironment({});
+    fetch::http::test_hooks::setProxyEnvironment({});
     docs_ = std::make_unique<testenv::TempDir>();
     writeFile(docs_->file("f.bin"), pattern(300000));
     port_ = testenv::freePort();
     std::string certs = testenv::certDir();
-    server_ = std::make_unique<testenv::Child>(std::vector<std::string>{
-        nghttpd, "-a", "127.0.0.1", "-d", docs_->path(), std::to_string(port_), certs + "/server.key",
-        certs + "/server.pem"});
+    server_ = std::make_unique<testenv::Child>(
+        std::vector<std::string>{nghttpd, "-a", "127.0.0.1", "-d", docs_->path(), std::to_string(port_),
+                                 certs + "/server.key", certs + "/server.pem"});
     ASSERT_TRUE(testenv::waitForPort(port_));
   }
   static void TearDownTestSuite() {
     server_.reset();
     docs_.reset();
   }
-  void SetUp() override {
-    MARIVOLTA_NEED(server_, "nghttpd not installed");
-  }
+  void SetUp() override { MARIVOLTA_NEED(server_, "nghttpd not installed"); }
   static std::string url(const std::string& path) { return "https://127.0.0.1:" + std::to_string(port_) + path; }
 
   static inline std::unique_ptr<testenv::TempDir> docs_;
@@ -376,7 +383,7 @@ TEST_F(Http2Test, StatusTextAndBody) {
   writeFile(file, "old");
   EXPECT_EQ(downloadFile(file, url("/missing")).text(), "bad status: 404 Not Found");
   EXPECT_EQ(readFile(file), "");
-  Error err = downloadFile(file, url("/f.bin"), sha256Of(pattern(300000)));
+  base::Error err = downloadFile(file, url("/f.bin"), sha256Of(pattern(300000)));
   EXPECT_FALSE(err) << err.text();
   EXPECT_TRUE(readFile(file) == pattern(300000));
 }

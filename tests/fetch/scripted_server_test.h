@@ -23,19 +23,19 @@ class ScriptedServerTest : public ::testing::Test {
  protected:
   static void startServer(const std::vector<std::string>& extraCerts = {}) {
     setenv("SSL_CERT_FILE", (certDir() + "/ca.pem").c_str(), 1);
-    http::test_hooks::setProxyEnvironment({});
+    fetch::http::test_hooks::setProxyEnvironment({});
     server_ = std::make_unique<HttpsServer>(extraCerts);
   }
   static void SetUpTestSuite() { startServer(); }
   static void TearDownTestSuite() {
     server_.reset();
-    http::test_hooks::setProxyEnvironment({});
-    http::test_hooks::setTimeLimits({});
+    fetch::http::test_hooks::setProxyEnvironment({});
+    fetch::http::test_hooks::setTimeLimits({});
   }
-  void SetUp() override { http::test_hooks::setTimeLimits({}); }
+  void SetUp() override { fetch::http::test_hooks::setTimeLimits({}); }
   void TearDown() override {
-    http::test_hooks::setProxyEnvironment({});
-    http::test_hooks::setTimeLimits({});
+    fetch::http::test_hooks::setProxyEnvironment({});
+    fetch::http::test_hooks::setTimeLimits({});
   }
 
   /// The address of `path` on the server's `listener` ("plain" is http, the others https).

@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "fetch/unzip.h"
-#include "fetch/zip/zip_reader.h"
-#include "fetch/zip/zip_builder.h"
 #include "base/path.h"
+#include "fetch/unzip.h"
+#include "fetch/zip/zip_builder.h"
+#include "fetch/zip/zip_reader.h"
 #include "support/require.h"
 
 namespace {
@@ -123,22 +123,19 @@ bool parseOutcome(const std::string& text, Outcome& o, std::string& why) {
     if (!parseItems(rest.substr(w + before.size()), o.items, why)) return false;
     rest.resize(w);
   }
-  if (rest.rfind("open <DEST>/<name with its NUL byte>: invalid argument", 0) == 0)
-    o.nulNameOpen = true;
+  if (rest.rfind("open <DEST>/<name with its NUL byte>: invalid argument", 0) == 0) o.nulNameOpen = true;
   o.error = rest;
   return true;
 }
 
 std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
-  for (size_t p = 0; (p = s.find(from, p)) != std::string::npos; p += to.size())
-    s.replace(p, from.size(), to);
+  for (size_t p = 0; (p = s.find(from, p)) != std::string::npos; p += to.size()) s.replace(p, from.size(), to);
   return s;
 }
 
 bool equalsIgnoringCase(const std::string& a, const std::string& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
          });
 }
 
@@ -146,14 +143,13 @@ bool equalsIgnoringCase(const std::string& a, const std::string& b) {
 // ": ") may differ in case.
 bool errorMatches(const std::string& expected, const std::string& actual) {
   static const char* words[] = {"open ", "mkdir ", "write ", "remove "};
-  bool fileOp = std::any_of(std::begin(words), std::end(words),
-                            [&](const char* w) { return expected.rfind(w, 0) == 0; });
+  bool fileOp =
+      std::any_of(std::begin(words), std::end(words), [&](const char* w) { return expected.rfind(w, 0) == 0; });
   if (!fileOp) return expected == actual;
   size_t e = expected.rfind(": ");
   size_t a = actual.rfind(": ");
   if (e == std::string::npos || a == std::string::npos) return false;
-  return expected.substr(0, e) == actual.substr(0, a) &&
-         equalsIgnoringCase(expected.substr(e), actual.substr(a));
+  return expected.substr(0, e) == actual.substr(0, a) && equalsIgnoringCase(expected.substr(e), actual.substr(a));
 }
 
 struct Node {
@@ -165,8 +161,7 @@ struct Node {
 
 std::map<std::string, Node> walk(const std::string& dest) {
   std::map<std::string, Node> tree;
-  for (auto it = stdfs::recursive_directory_iterator(dest); it != stdfs::recursive_directory_iterator();
-       ++it) {
+  for (auto it = stdfs::recursive_directory_iterator(dest); it != stdfs::recursive_directory_iterator(); ++it) {
     struct stat st;
     std::string p = it->path().native();
     if (::lstat(p.c_str(), &st) != 0) continue;
@@ -183,7 +178,7 @@ std::map<std::string, Node> walk(const std::string& dest) {
 // Where an entry name lands, relative to the destination ("" for the destination itself,
 // nullopt outside it).
 std::optional<std::string> relativeTarget(const std::string& dest, const std::string& name) {
-  std::string target = path::posix::clean(dest + "/" + name);
+  std::string target = base::path::posix::clean(dest + "/" + name);
   if (target.rfind(dest + "/", 0) != 0) return std::nullopt;
   return target.substr(dest.size() + 1);
 }
@@ -199,9 +194,9 @@ void addWithParents(std::set<std::string>& s, std::string rel) {
 
 // Compares one extraction with one reading of the manifest; empty when they agree.
 std::string compare(const Outcome& want, const std::string& archive, const std::string& dest,
-                    const Error& got) {
+                    const base::Error& got) {
   std::ostringstream why;
-  const std::string parent = path::posix::dir(dest);
+  const std::string parent = base::path::posix::dir(dest);
   if (want.ok && got) return "expected success, got: " + got.text();
   if (!want.ok) {
     if (!got) return "expected an error, got success";
@@ -210,8 +205,7 @@ std::string compare(const Outcome& want, const std::string& archive, const std::
       const std::string head = "open " + dest + "/";
       const std::string tail = ": invalid argument";
       if (t.rfind(head, 0) != 0 || t.size() < head.size() + tail.size() ||
-          !equalsIgnoringCase(t.substr(t.size() - tail.size()), tail) ||
-          t.find('\0') == std::string::npos)
+          !equalsIgnoringCase(t.substr(t.size() - tail.size()), tail) || t.find('\0') == std::string::npos)
         return "expected the invalid-argument open error for a name with NUL, got: " + t;
     } else {
       std::string text = replaceAll(replaceAll(want.error, "<parent of DEST>", parent), "<DEST>", dest);
@@ -220,7 +214,7 @@ std::string compare(const Outcome& want, const std::string& archive, const std::
   }
 
   // The directory as the reader lists it must agree with the entry named by the manifest.
-  auto reader = zip::Reader::open(archive);
+  auto reader = fetch::zip::Reader::open(archive);
   if (want.ok || !want.atOpen) {
     if (!reader) return "the reader cannot list the archive: " + reader.error().text();
     if (want.ok && reader->entries().size() != want.items.size())
@@ -228,7 +222,8 @@ std::string compare(const Outcome& want, const std::string& archive, const std::
     if (want.entryIndex) {
       if (*want.entryIndex >= reader->entries().size()) return "no entry #" + std::to_string(*want.entryIndex);
       const std::string& name = reader->entries()[*want.entryIndex].name;
-      if (want.entryName && name != *want.entryName) why << "entry #" << *want.entryIndex << " is named differently; ";
+      if (want.entryName && name != *want.entryName)
+        why << "entry #" << *want.entryIndex << " is named differently; ";
       if (want.nulNameOpen && got.text() != "open " + dest + "/" + name + ": Invalid argument")
         why << "the open error does not carry the whole name; ";
     }
@@ -341,7 +336,7 @@ TEST(UnzipCorpus, EveryManifestRowAgrees) {
     const std::string dest = rowDir + "/dest";
     stdfs::create_directories(dest);
     const std::string archive = corpusDir + "/" + file;
-    Error got = unzipSource(archive, dest);
+    base::Error got = unzipSource(archive, dest);
 
     std::string mismatch;
     for (const Outcome& o : readings) {

@@ -44,8 +44,7 @@ using Tree = std::map<std::string, std::optional<std::string>>;
 Tree treeOf(const std::string& root) {
   Tree t;
   if (!stdfs::exists(root)) return t;
-  for (auto it = stdfs::recursive_directory_iterator(root); it != stdfs::recursive_directory_iterator();
-       ++it) {
+  for (auto it = stdfs::recursive_directory_iterator(root); it != stdfs::recursive_directory_iterator(); ++it) {
     std::string rel = it->path().native().substr(root.size() + 1);
     if (it->is_symlink())
       t[rel] = "-> " + stdfs::read_symlink(it->path()).native();
@@ -121,7 +120,7 @@ class UnzipTest : public ::testing::Test {
   }
   void TearDown() override { ::umask(oldMask_); }
 
-  Error unzip(const std::vector<EntrySpec>& entries, const ArchiveSpec& a = {}) {
+  base::Error unzip(const std::vector<EntrySpec>& entries, const ArchiveSpec& a = {}) {
     writeFile(archive, buildZip(entries, a));
     return unzipSource(archive, dest);
   }
@@ -148,21 +147,14 @@ TEST_F(UnzipTest, RefusedNamesStopTheExtractionAndWriteNothingOfTheirOwn) {
     std::string target;  // relative to the folder that holds the destination
   };
   const Case cases[] = {
-      {"../x", "x"},
-      {"a/../../x", "x"},
-      {"a/../../work2/x", "work2/x"},
-      {"../work2", "work2"},
-      {"", "work"},
-      {".", "work"},
-      {"./", "work"},
-      {"a/..", "work"},
-      {"a/../", "work"},
-      {"/", "work"},
-      {"//", "work"},
+      {"../x", "x"},         {"a/../../x", "x"}, {"a/../../work2/x", "work2/x"},
+      {"../work2", "work2"}, {"", "work"},       {".", "work"},
+      {"./", "work"},        {"a/..", "work"},   {"a/../", "work"},
+      {"/", "work"},         {"//", "work"},
   };
   for (const Case& c : cases) {
     resetDestination();
-    Error err = unzip({file("first", "1"), file(c.name, "evil"), file("after", "2")});
+    base::Error err = unzip({file("first", "1"), file(c.name, "evil"), file("after", "2")});
     EXPECT_EQ(err.text(), "invalid file path: " + (tmp / c.target)) << "name " << c.name;
     EXPECT_EQ(treeOf(dest), (Tree{{"first", "1"}})) << "name " << c.name;
     EXPECT_EQ(treeOf(tmp.path()).count("x"), 0u);
@@ -176,10 +168,10 @@ TEST_F(UnzipTest, NamesThatStayBelowAreWritten) {
     std::string written;  // relative to the destination
   };
   const Case cases[] = {
-      {"/x", "x"},                     // a leading separator is no root
+      {"/x", "x"},  // a leading separator is no root
       {"//x", "x"},
-      {"C:/x", "C:/x"},                // a drive letter is part of the name
-      {"../work/x", "x"},              // out and back in
+      {"C:/x", "C:/x"},    // a drive letter is part of the name
+      {"../work/x", "x"},  // out and back in
       {"a/./b/../c", "a/c"},
       // On Linux a backslash is an ordinary byte of a name, so these are single names.
       {"..\\x", "..\\x"},
@@ -189,7 +181,7 @@ TEST_F(UnzipTest, NamesThatStayBelowAreWritten) {
   };
   for (const Case& c : cases) {
     resetDestination();
-    Error err = unzip({file(c.name, "content")});
+    base::Error err = unzip({file(c.name, "content")});
     EXPECT_FALSE(err) << c.name << ": " << err.text();
     EXPECT_EQ(readFile(dest + "/" + c.written), "content") << c.name;
     EXPECT_TRUE(isRegular(dest + "/" + c.written)) << c.name;
@@ -199,7 +191,7 @@ TEST_F(UnzipTest, NamesThatStayBelowAreWritten) {
 TEST_F(UnzipTest, RootDestinationRefusesTheFirstEntry) {
   const std::string name = "mv-unzip-test-never-written";
   writeFile(archive, buildZip({file(name)}));
-  Error err = unzipSource(archive, "/");
+  base::Error err = unzipSource(archive, "/");
   const bool written = stdfs::exists("/" + name);
   // Whatever the outcome, nothing is left behind in "/".
   std::error_code ec;
@@ -213,7 +205,7 @@ TEST_F(UnzipTest, EmptyAndRelativeDestinationsResolveAgainstTheWorkingDirectory)
   stdfs::create_directory(cwd);
   writeFile(archive, buildZip({file("x", "here"), file("d/y", "there")}));
   ChangeDir in(cwd);
-  Error err = unzipSource(archive, "");
+  base::Error err = unzipSource(archive, "");
   ASSERT_FALSE(err) << err.text();
   EXPECT_EQ(treeOf(cwd), (Tree{{"x", "here"}, {"d", std::nullopt}, {"d/y", "there"}}));
 
@@ -233,15 +225,15 @@ TEST_F(UnzipTest, DestinationThatCannotBeMadeAbsolute) {
   writeFile(archive, buildZip({file("x")}));
   ChangeDir in(gone);
   stdfs::remove(gone);
-  auto expected = files::absolutePath("");
+  auto expected = platform::fs::absolutePath("");
   ASSERT_FALSE(expected.ok());
-  Error err = unzipSource(archive, "");
+  base::Error err = unzipSource(archive, "");
   EXPECT_EQ(err.text(), expected.error().text());
   EXPECT_EQ(treeOf(tmp.path()), (Tree{{"a.zip", readFile(archive)}}));
 }
 
 TEST_F(UnzipTest, ArchivesThatCannotBeOpened) {
-  Error err = unzipSource(tmp / "missing.zip", dest);
+  base::Error err = unzipSource(tmp / "missing.zip", dest);
   EXPECT_EQ(err.text(), "open " + (tmp / "missing.zip") + ": No such file or directory");
   for (const std::string& content : {std::string(), std::string("<html><body>Not Found</body></html>\n")}) {
     writeFile(archive, content);
@@ -252,7 +244,7 @@ TEST_F(UnzipTest, ArchivesThatCannotBeOpened) {
 }
 
 TEST_F(UnzipTest, EmptyArchiveWritesNothing) {
-  Error err = unzip({});
+  base::Error err = unzip({});
   EXPECT_FALSE(err) << err.text();
   EXPECT_FALSE(stdfs::exists(dest));
 }
@@ -323,10 +315,7 @@ TEST_F(UnzipTest, FailuresAndWhatTheyLeaveOnDisk) {
       {"content shorter than recorded", {shorter, file("after")}, "unexpected EOF", {{"s", text}}},
       {"checksum mismatch", {badCrc, file("after")}, "zip: checksum error", {{"c", text}}},
       {"checksum mismatch, deflate", {badCrcDeflate, file("after")}, "zip: checksum error", {{"c", text}}},
-      {"damaged deflate stream",
-       {badDeflate, file("after")},
-       "flate: corrupt input before offset 1",
-       {{"f", ""}}},
+      {"damaged deflate stream", {badDeflate, file("after")}, "flate: corrupt input before offset 1", {{"f", ""}}},
       {"a name with a zero byte",
        {file("first", "1"), file(std::string("a\0b", 3)), file("after")},
        "open <DEST>/" + std::string("a\0b", 3) + ": Invalid argument",
@@ -354,7 +343,7 @@ TEST_F(UnzipTest, FailuresAndWhatTheyLeaveOnDisk) {
   for (const Case& c : cases) {
     resetDestination();
     if (c.prepare) c.prepare(dest);
-    Error err = unzip(c.entries);
+    base::Error err = unzip(c.entries);
     std::string expected = c.error;
     if (size_t at = expected.find("<DEST>"); at != std::string::npos) expected.replace(at, 6, dest);
     EXPECT_EQ(err.text(), expected) << c.what;
@@ -373,7 +362,7 @@ TEST_F(UnzipTest, ModesFromTheEntries) {
   dirWithContent.method = 99;
   dirWithContent.crc = 1;
   stdfs::create_directories(dest + "/pre");
-  Error err = unzip({
+  base::Error err = unzip({
       entry("pre/", 3, 0040755u << 16),
       entry("pre/f", 3, 0100644u << 16),
       entry("u644", 3, 0100644u << 16),
@@ -397,8 +386,8 @@ TEST_F(UnzipTest, ModesFromTheEntries) {
   });
   ASSERT_FALSE(err) << err.text();
   const std::map<std::string, unsigned> files = {
-      {"u644", 0644}, {"u755", 0755}, {"u4755", 0755},  {"u000", 0},      {"dos", 0666},
-      {"dosro", 0444}, {"ntfsro", 0444}, {"other", 0}, {"link", 0777},  {"fifo", 0640},
+      {"u644", 0644},    {"u755", 0755},         {"u4755", 0755}, {"u000", 0},    {"dos", 0666},
+      {"dosro", 0444},   {"ntfsro", 0444},       {"other", 0},    {"link", 0777}, {"fifo", 0640},
       {"chardev", 0640}, {"deep/er/file", 0600}, {"pre/f", 0644},
   };
   for (const auto& [name, perm] : files) {
@@ -414,7 +403,7 @@ TEST_F(UnzipTest, ModesFromTheEntries) {
 }
 
 TEST_F(UnzipTest, LaterEntryOfTheSameNameReplacesTheEarlier) {
-  Error err = unzip({file("same", "first, and longer"), file("same", "second")});
+  base::Error err = unzip({file("same", "first, and longer"), file("same", "second")});
   ASSERT_FALSE(err) << err.text();
   EXPECT_EQ(treeOf(dest), (Tree{{"same", "second"}}));
 }
@@ -425,7 +414,7 @@ TEST_F(UnzipTest, ExistingWritableFileIsRewrittenAndKeepsItsBits) {
   ::chmod((dest + "/w").c_str(), 0640);
   EntrySpec readOnly = file("w", "new");
   readOnly.externalAttrs = 0100444u << 16;
-  Error err = unzip({readOnly});
+  base::Error err = unzip({readOnly});
   ASSERT_FALSE(err) << err.text();
   EXPECT_EQ(readFile(dest + "/w"), "new");
   EXPECT_EQ(permOf(dest + "/w"), 0640u);
@@ -435,7 +424,7 @@ TEST_F(UnzipTest, LongTargetPaths) {
   std::string name;
   for (int i = 0; i < 30; ++i) name += "segment-" + std::to_string(100 + i) + "/";
   name += "file.txt";
-  Error err = unzip({file(name, "deep")});
+  base::Error err = unzip({file(name, "deep")});
   ASSERT_FALSE(err) << err.text();
   ASSERT_GT(dest.size() + 1 + name.size(), 300u);
   EXPECT_EQ(readFile(dest + "/" + name), "deep");
@@ -450,7 +439,7 @@ TEST_F(UnzipTest, DeepNames) {
   std::string within;
   while (dest.size() + 1 + within.size() + 3 <= PATH_MAX - 1) within += "a/";
   within += "f";
-  Error err = unzip({file(within, "deep")});
+  base::Error err = unzip({file(within, "deep")});
   ASSERT_FALSE(err) << err.text().substr(0, 300);
   EXPECT_EQ(readFile(dest + "/" + within), "deep");
 
@@ -461,9 +450,9 @@ TEST_F(UnzipTest, DeepNames) {
     resetDestination();
     writeFile(archive, buildZip(entries));
     const std::string report = tmp / "peak";
-    ProgramRun run = runProgram({MARIVOLTA_PEAK_RSS_TOOL, report, MARIVOLTA_BINARY_DIR "/tools/extract",
-                                 archive, dest},
-                                tmp / "stderr.txt");
+    ProgramRun run =
+        runProgram({MARIVOLTA_PEAK_RSS_TOOL, report, MARIVOLTA_BINARY_DIR "/tools/extract", archive, dest},
+                   tmp / "stderr.txt");
     const std::string peak = readFile(report);
     peakKiB = peak.empty() ? -1 : std::stol(peak);
     return run;
@@ -493,18 +482,17 @@ TEST_F(UnzipTest, DeepNames) {
 #else
   constexpr long copies = 4;
 #endif
-  EXPECT_LT(deepKiB - shallowKiB, copies * nameKiB)
-      << "peak RSS " << deepKiB << " KiB for a name of " << nameKiB << " KiB, " << shallowKiB
-      << " KiB for a short one";
-  std::printf("peak RSS of the extract tool: %ld KiB for a name of %ld KiB, %ld KiB for a short one\n",
-              deepKiB, nameKiB, shallowKiB);
+  EXPECT_LT(deepKiB - shallowKiB, copies * nameKiB) << "peak RSS " << deepKiB << " KiB for a name of " << nameKiB
+                                                    << " KiB, " << shallowKiB << " KiB for a short one";
+  std::printf("peak RSS of the extract tool: %ld KiB for a name of %ld KiB, %ld KiB for a short one\n", deepKiB,
+              nameKiB, shallowKiB);
 }
 
 TEST_F(UnzipTest, NamesThatAreNotUtf8AreWrittenByteForByte) {
   const std::string names[] = {"\xff\xfe.bin", "caf\xe9", "\xc3\x28", "\x81\x82/\x83"};
   std::vector<EntrySpec> entries;
   for (const auto& n : names) entries.push_back(file(n, n));
-  Error err = unzip(entries);
+  base::Error err = unzip(entries);
   ASSERT_FALSE(err) << err.text();
   for (const auto& n : names) EXPECT_EQ(readFile(dest + "/" + n), n);
 }
@@ -515,7 +503,7 @@ TEST_F(UnzipTest, LargeEntriesStream) {
   EntrySpec stored = file("stored", big);
   EntrySpec deflated = file("deflated", big);
   deflated.method = 8;
-  Error err = unzip({stored, deflated});
+  base::Error err = unzip({stored, deflated});
   ASSERT_FALSE(err) << err.text();
   EXPECT_TRUE(readFile(dest + "/stored") == big);
   EXPECT_TRUE(readFile(dest + "/deflated") == big);
@@ -525,11 +513,7 @@ TEST_F(UnzipTest, ArchiveIsClosedOnEveryWayOut) {
   EntrySpec bad = file("bad", "content");
   bad.crc = 7;
   const std::vector<std::vector<EntrySpec>> archives = {
-      {file("ok")},
-      {file("first"), bad},
-      {file("../out")},
-      {file("a"), file("a/b")},
-      {file(std::string("\0", 1))},
+      {file("ok")}, {file("first"), bad}, {file("../out")}, {file("a"), file("a/b")}, {file(std::string("\0", 1))},
   };
   const int before = openDescriptors();
   for (const auto& entries : archives) {
@@ -562,8 +546,7 @@ class UnzipReadOnlyTest : public UnzipTest {
   ProgramRun extract() {
     const std::string tool = std::string(MARIVOLTA_BINARY_DIR) + "/tools/extract";
     std::vector<std::string> args;
-    if (::geteuid() == 0)
-      args = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+    if (::geteuid() == 0) args = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
     args.insert(args.end(), {tool, archive, dest});
     return runProgram(std::move(args), tmp / "stderr.txt");
   }
@@ -601,7 +584,7 @@ TEST_F(UnzipReadOnlyTest, ReadOnlyEntriesStayReadOnlyAndStopTheNextExtraction) {
     ProgramRun second = extract();
     EXPECT_EQ(second.status, 1);
     EXPECT_EQ(second.stderrText, "open " + dest + "/ro: Permission denied\n");
-    EXPECT_EQ(readFile(dest + "/a"), "A");   // written again before the stop
+    EXPECT_EQ(readFile(dest + "/a"), "A");     // written again before the stop
     EXPECT_FALSE(stdfs::exists(dest + "/b"));  // not reached
     EXPECT_EQ(readFile(dest + "/ro"), "read-only content");
   }

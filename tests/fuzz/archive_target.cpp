@@ -28,7 +28,7 @@
 #include "check.h"
 #include "fetch/unzip.h"
 #include "fetch/zip/zip_reader.h"
-#include "fetch/zip_target.h"
+#include "fetch/zip/zip_target.h"
 
 namespace fuzz {
 namespace {
@@ -118,8 +118,7 @@ void checkOutside(const WorkDir& w) {
   FUZZ_CHECK((rootNames == std::set<std::string>{"input.zip", "sentinel"}),
              "the work folder holds " + joinNames(rootNames));
   const std::set<std::string> sentinelNames = childNames(w.sentinel);
-  FUZZ_CHECK(sentinelNames == std::set<std::string>{"outer"},
-             "the sentinel holds " + joinNames(sentinelNames));
+  FUZZ_CHECK(sentinelNames == std::set<std::string>{"outer"}, "the sentinel holds " + joinNames(sentinelNames));
   const std::set<std::string> outerNames = childNames(w.outer);
   FUZZ_CHECK(outerNames == std::set<std::string>{"scratch"},
              "the scratch directory's parent holds " + joinNames(outerNames));
@@ -130,13 +129,12 @@ void checkOutside(const WorkDir& w) {
 
 // Where the archive's entries may land: their contained targets and the directories above
 // them, up to the scratch directory.
-std::set<std::string> allowedPaths(const std::vector<zip::Entry>& entries, const std::string& scratch) {
+std::set<std::string> allowedPaths(const std::vector<fetch::zip::Entry>& entries, const std::string& scratch) {
   std::set<std::string> allowed;
-  for (const zip::Entry& e : entries) {
-    zip::Target t = zip::entryTarget(scratch, e.name, path::Rules::posix);
+  for (const fetch::zip::Entry& e : entries) {
+    fetch::zip::Target t = fetch::zip::entryTarget(scratch, e.name, base::path::Rules::posix);
     if (!t.contained) continue;
-    for (std::string p = t.filePath; p.size() > scratch.size(); p.resize(p.rfind('/')))
-      allowed.insert(p);
+    for (std::string p = t.filePath; p.size() > scratch.size(); p.resize(p.rfind('/'))) allowed.insert(p);
   }
   return allowed;
 }
@@ -155,10 +153,10 @@ void checkInside(const WorkDir& w, const std::set<std::string>& allowed) {
 }
 
 // After a successful extraction: the last entry for each target decides what is there.
-void checkContent(const WorkDir& w, const std::vector<zip::Entry>& entries) {
-  std::map<std::string, const zip::Entry*> last;
-  for (const zip::Entry& e : entries) {
-    zip::Target t = zip::entryTarget(w.scratch, e.name, path::Rules::posix);
+void checkContent(const WorkDir& w, const std::vector<fetch::zip::Entry>& entries) {
+  std::map<std::string, const fetch::zip::Entry*> last;
+  for (const fetch::zip::Entry& e : entries) {
+    fetch::zip::Target t = fetch::zip::entryTarget(w.scratch, e.name, base::path::Rules::posix);
     FUZZ_CHECK(t.contained, "extraction succeeded with an entry outside: " + shown(e.name));
     last[t.filePath] = &e;
   }
@@ -193,13 +191,13 @@ int archiveOne(const uint8_t* data, size_t size) {
     std::ofstream out(w.input, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
-  std::vector<zip::Entry> entries;
-  if (auto reader = zip::Reader::open(w.input)) entries = reader->entries();
+  std::vector<fetch::zip::Entry> entries;
+  if (auto reader = fetch::zip::Reader::open(w.input)) entries = reader->entries();
 
   char* cwd = ::getcwd(nullptr, 0);
   FUZZ_CHECK(::chdir(w.scratch.c_str()) == 0, "cannot enter the scratch directory");
   const std::set<int> before = openDescriptors();
-  const Error err = unzipSource(w.input, "");
+  const base::Error err = unzipSource(w.input, "");
   const std::set<int> after = openDescriptors();
   FUZZ_CHECK(::chdir(cwd) == 0, "cannot return to the working directory");
   std::free(cwd);
@@ -225,7 +223,5 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  return fuzz::archiveOne(data, size);
-}
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return fuzz::archiveOne(data, size); }
 #endif

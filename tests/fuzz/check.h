@@ -39,7 +39,7 @@ int proxyOne(const uint8_t* data, size_t size);
 }  // namespace fuzz
 
 // `what` is evaluated only when the check fails.
-#define FUZZ_CHECK(cond, what)                                                    \
-  do {                                                                            \
+#define FUZZ_CHECK(cond, what)                                                         \
+  do {                                                                                 \
     if (!(cond)) ::fuzz::fail(__FILE__, __LINE__, std::string(#cond) + ": " + (what)); \
   } while (0)

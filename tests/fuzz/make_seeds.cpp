@@ -89,8 +89,8 @@ void archiveSeeds(const std::string& out) {
     seeds.emplace_back("modes", buildZip({d, dd, ro, link}));
   }
   seeds.emplace_back("hostile-names",
-                     buildZip({file("../x"), file("a/../../x"), file("/abs"), file("C:/x"),
-                               file("..\\x"), file("a/./b/../c"), file(""), file("./"), file("//")}));
+                     buildZip({file("../x"), file("a/../../x"), file("/abs"), file("C:/x"), file("..\\x"),
+                               file("a/./b/../c"), file(""), file("./"), file("//")}));
   seeds.emplace_back("same-name-twice", buildZip({file("same", "first"), file("same", "second")}));
   seeds.emplace_back("file-then-dir", buildZip({file("a", "in the way"), file("a/b", "x")}));
   {
@@ -191,9 +191,9 @@ int main(int argc, char** argv) {
   // Path target: the destination, a zero byte, then the name.
   using namespace std::string_literals;
   textSeeds(out, "path",
-            {"work\0../x"s, "work\0a/../../work2/x"s, "C:\\work\0..\\..\\x"s,
-             "\\\\host\\share\\d\0..\\..\\..\\x"s, "a/./b/../c"s, "..\\a\\.\\..\\..\\b"s,
-             "//srv/share/x/../.."s, "C:"s, "C:.."s, "/\0//"s, "d\0./c:x"s, "\\\\?\\C:\\x\0y"s});
+            {"work\0../x"s, "work\0a/../../work2/x"s, "C:\\work\0..\\..\\x"s, "\\\\host\\share\\d\0..\\..\\..\\x"s,
+             "a/./b/../c"s, "..\\a\\.\\..\\..\\b"s, "//srv/share/x/../.."s, "C:"s, "C:.."s, "/\0//"s, "d\0./c:x"s,
+             "\\\\?\\C:\\x\0y"s});
   textSeeds(out, "status_line",
             {"HTTP/1.1 200 OK\r\n\r\n", "HTTP/1.0 303 \r\n\r\n", "HTTP/1.1 404 Not Found\r\nA: b\r\n\r\n",
              "HTTP/1.1  503\n\n", "HTTP/12.3 999 x", "HTTP/1.1 20 OK", "200", "HTTP/1.1 200 OK\r\nx"});
@@ -201,7 +201,8 @@ int main(int argc, char** argv) {
   // a text for the name and address helpers, one per line.
   textSeeds(out, "proxy",
             {"127.0.0.1:8080\n\n\n\nhttp://example.com\nexample.com",
-             "http://user:p%40ss@proxy:3128\nhttps://[::1]:443/x\n.example.com, 10.0.0.0/8\n\nhttps://a.example.com/\n10.1.2.3",
+             "http://user:p%40ss@proxy:3128\nhttps://[::1]:443/x\n.example.com, "
+             "10.0.0.0/8\n\nhttps://a.example.com/\n10.1.2.3",
              "socks5://h:1080\nsocks5://h:1080\n*\nGET\nhttp://x:80/\n::ffff:1.2.3.4",
              "cache.corp:1234\n\nexample.com:80,[::1]:8443\n\nhttp://EXAMPLE.com:80\nb\xc3\xbc\x63her.example",
              "http://[fe80::1%25eth0]:3128\n\nlocalhost\n\nhttp://[fe80::1%eth0]/\n1::2:3:4:5:6:7"});

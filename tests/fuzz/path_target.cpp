@@ -16,9 +16,9 @@
 #include <string_view>
 #include <vector>
 
-#include "check.h"
-#include "fetch/zip_target.h"
 #include "base/path.h"
+#include "check.h"
+#include "fetch/zip/zip_target.h"
 
 namespace fuzz {
 namespace {
@@ -29,9 +29,9 @@ struct Rules {
   char sep() const { return windows ? '\\' : '/'; }
   bool isSep(char c) const { return c == '/' || (windows && c == '\\'); }
   std::string clean(std::string_view p) const {
-    return windows ? path::windows::clean(p) : path::posix::clean(p);
+    return windows ? base::path::windows::clean(p) : base::path::posix::clean(p);
   }
-  size_t volumeLength(std::string_view p) const { return windows ? path::windows::volumeNameLength(p) : 0; }
+  size_t volumeLength(std::string_view p) const { return windows ? base::path::windows::volumeNameLength(p) : 0; }
 };
 
 // A path taken apart: the volume (separators written as the rules write them), whether the
@@ -128,7 +128,8 @@ void checkClean(const Rules& r, std::string_view p) {
   const size_t vol = r.volumeLength(c);
   // Cleaning must not make a volume out of elements, nor lose one.
   Resolved given = resolve(r, p);
-  FUZZ_CHECK(std::string(c.substr(0, vol)) == given.volume, what + ": the volume changed from " + shown(given.volume));
+  FUZZ_CHECK(std::string(c.substr(0, vol)) == given.volume,
+             what + ": the volume changed from " + shown(given.volume));
   std::string_view rest = std::string_view(c).substr(vol);
   if (rest.empty()) return;  // a share alone
   if (rest == ".") return;
@@ -166,23 +167,23 @@ bool startsWith(const std::vector<std::string>& v, const std::vector<std::string
 }
 
 void checkContainment(const Rules& r, std::string_view destination, std::string_view name) {
-  const zip::Target t =
-      zip::entryTarget(destination, name, r.windows ? path::Rules::windows : path::Rules::posix);
+  const fetch::zip::Target t = fetch::zip::entryTarget(
+      destination, name, r.windows ? base::path::Rules::windows : base::path::Rules::posix);
   std::string joined(destination);
   joined.push_back(r.sep());
   joined.append(name);
   const std::string what = std::string(r.label) + " entryTarget(" + shown(destination) + ", " + shown(name) +
                            ") = " + shown(t.filePath) + (t.contained ? " (contained)" : " (refused)");
   const std::string reference = referenceClean(r, joined);
-  FUZZ_CHECK(withoutGuard(r, t.filePath) == withoutGuard(r, reference), what + ", the resolver says " + shown(reference));
+  FUZZ_CHECK(withoutGuard(r, t.filePath) == withoutGuard(r, reference),
+             what + ", the resolver says " + shown(reference));
 
   const Resolved dest = resolve(r, destination);
   const Resolved target = resolve(r, joined);
   // Below means: the destination's elements, then at least one more that does not climb (a
   // relative destination such as ".." may itself begin with climbs).
   const bool below = target.volume == dest.volume && target.rooted == dest.rooted &&
-                     target.elements.size() > dest.elements.size() &&
-                     startsWith(target.elements, dest.elements) &&
+                     target.elements.size() > dest.elements.size() && startsWith(target.elements, dest.elements) &&
                      target.elements[dest.elements.size()] != "..";
   if (t.contained) FUZZ_CHECK(below, what + ", but it is not below the destination");
   // The extraction passes an absolute destination: below one that is not a root, the rule
@@ -193,7 +194,7 @@ void checkContainment(const Rules& r, std::string_view destination, std::string_
 }
 
 void checkJoin(const Rules& r, std::string_view a, std::string_view b) {
-  const std::string j = r.windows ? path::windows::join(a, b) : path::posix::join(a, b);
+  const std::string j = r.windows ? base::path::windows::join(a, b) : base::path::posix::join(a, b);
   std::string expected;
   if (!a.empty() || !b.empty()) {
     std::string s(a);
@@ -219,8 +220,9 @@ int pathOne(const uint8_t* data, size_t size) {
     checkJoin(r, destination, name);
     // The extraction takes the parent of a clean path. (Of a raw one, a share keeps its "/".)
     const std::string cleanName = r.clean(name);
-    const std::string d = r.windows ? path::windows::dir(cleanName) : path::posix::dir(cleanName);
-    FUZZ_CHECK(r.clean(d) == d, std::string(r.label) + " dir(" + shown(cleanName) + ") = " + shown(d) + " is not clean");
+    const std::string d = r.windows ? base::path::windows::dir(cleanName) : base::path::posix::dir(cleanName);
+    FUZZ_CHECK(r.clean(d) == d,
+               std::string(r.label) + " dir(" + shown(cleanName) + ") = " + shown(d) + " is not clean");
     // The extraction's own case: an absolute destination.
     const std::vector<std::string> roots =
         r.windows ? std::vector<std::string>{"C:\\", "\\\\srv\\share\\"} : std::vector<std::string>{"/"};
@@ -229,10 +231,11 @@ int pathOne(const uint8_t* data, size_t size) {
       checkContainment(r, absolute, name);
     }
   }
-  const std::string abs = path::posix::absFrom("/cwd/x", name);
-  FUZZ_CHECK(path::posix::isAbs(abs), "posix absFrom(\"/cwd/x\", " + shown(name) + ") = " + shown(abs));
-  const std::string winAbs = path::windows::absFrom("C:\\cwd\\x", name);
-  FUZZ_CHECK(path::windows::isAbs(winAbs), "windows absFrom(\"C:\\\\cwd\\\\x\", " + shown(name) + ") = " + shown(winAbs));
+  const std::string abs = base::path::posix::absFrom("/cwd/x", name);
+  FUZZ_CHECK(base::path::posix::isAbs(abs), "posix absFrom(\"/cwd/x\", " + shown(name) + ") = " + shown(abs));
+  const std::string winAbs = base::path::windows::absFrom("C:\\cwd\\x", name);
+  FUZZ_CHECK(base::path::windows::isAbs(winAbs),
+             "windows absFrom(\"C:\\\\cwd\\\\x\", " + shown(name) + ") = " + shown(winAbs));
   return 0;
 }
 

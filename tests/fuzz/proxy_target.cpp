@@ -23,7 +23,7 @@
 namespace fuzz {
 namespace {
 
-namespace proxy = http::proxy;
+namespace proxy = fetch::http::proxy;
 
 std::string lowered(std::string_view s) {
   std::string r(s);
@@ -59,8 +59,9 @@ void checkChoice(const proxy::Environment& env, std::string_view url) {
   if (!target) return;
   const proxy::Chooser chooser(env);
   const auto choice = chooser.choose(*target);
-  const std::string what = "choose(" + shown(url) + ") with HTTP_PROXY " + shown(env.httpProxy) + ", HTTPS_PROXY " +
-                           shown(env.httpsProxy) + ", NO_PROXY " + shown(env.noProxy) + (env.cgi ? ", CGI" : "");
+  const std::string what = "choose(" + shown(url) + ") with HTTP_PROXY " + shown(env.httpProxy) +
+                           ", HTTPS_PROXY " + shown(env.httpsProxy) + ", NO_PROXY " + shown(env.noProxy) +
+                           (env.cgi ? ", CGI" : "");
   const auto httpProxy = proxy::parseProxyValue(env.httpProxy);
   if (!choice) {
     FUZZ_CHECK(target->scheme == "http" && env.cgi && httpProxy, what + ": " + choice.error().text());

@@ -18,7 +18,7 @@ namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-void checkStatus(const http::Status& s, std::string_view line, const std::string& what) {
+void checkStatus(const fetch::http::Status& s, std::string_view line, const std::string& what) {
   FUZZ_CHECK(s.code >= 0 && s.code <= 999, what);
   FUZZ_CHECK(s.text.size() >= 3 && isDigit(s.text[0]) && isDigit(s.text[1]) && isDigit(s.text[2]), what);
   FUZZ_CHECK(std::stoi(s.text.substr(0, 3)) == s.code, what);
@@ -27,28 +27,29 @@ void checkStatus(const http::Status& s, std::string_view line, const std::string
              what + ": the text is not the end of the line");
 }
 
-std::string describe(const Expected<http::Status>& s) {
+std::string describe(const base::Expected<fetch::http::Status>& s) {
   if (!s) return "error " + shown(s.error().text());
   return std::to_string(s->code) + " " + shown(s->text);
 }
 
 void checkLine(std::string_view line) {
-  const auto s = http::parseStatusLine(line);
+  const auto s = fetch::http::parseStatusLine(line);
   const std::string what = "parseStatusLine(" + shown(line) + ") = " + describe(s);
   if (!s) {
     const std::string& e = s.error().text();
-    FUZZ_CHECK(e == "malformed HTTP response" || e == "malformed HTTP status code" || e == "malformed HTTP version",
-               what);
+    FUZZ_CHECK(
+        e == "malformed HTTP response" || e == "malformed HTTP status code" || e == "malformed HTTP version",
+        what);
     return;
   }
   checkStatus(*s, line, what);
-  const auto again = http::parseStatusLine("HTTP/1.1 " + s->text);
+  const auto again = fetch::http::parseStatusLine("HTTP/1.1 " + s->text);
   FUZZ_CHECK(again && again->code == s->code && again->text == s->text,
              what + ", but its text reads back as " + describe(again));
 }
 
 void checkHead(std::string_view bytes) {
-  const auto s = http::parseResponseHead(bytes);
+  const auto s = fetch::http::parseResponseHead(bytes);
   const std::string what = "parseResponseHead(" + shown(bytes) + ") = " + describe(s);
   if (bytes.empty()) {
     FUZZ_CHECK(!s && s.error().text() == "unexpected EOF", what);
@@ -56,7 +57,7 @@ void checkHead(std::string_view bytes) {
   }
   std::string_view first = bytes.substr(0, bytes.find('\n'));
   if (!first.empty() && first.back() == '\r') first.remove_suffix(1);
-  const auto line = http::parseStatusLine(first);
+  const auto line = fetch::http::parseStatusLine(first);
   if (!line) {
     FUZZ_CHECK(!s && s.error().text() == line.error().text(), what + ", its first line: " + describe(line));
     return;
@@ -69,14 +70,15 @@ void checkHead(std::string_view bytes) {
 }
 
 void checkHttp2(std::string_view value) {
-  const auto s = http::http2Status(value);
+  const auto s = fetch::http::http2Status(value);
   const std::string what = "http2Status(" + shown(value) + ") = " + describe(s);
   if (!s) {
-    FUZZ_CHECK(s.error().text() == "malformed response from server: malformed non-numeric status pseudo header", what);
+    FUZZ_CHECK(s.error().text() == "malformed response from server: malformed non-numeric status pseudo header",
+               what);
     return;
   }
   FUZZ_CHECK(s->code >= 0 && s->code <= 999, what);
-  FUZZ_CHECK(s->text == std::to_string(s->code) + " " + std::string(http::reasonPhrase(s->code)), what);
+  FUZZ_CHECK(s->text == std::to_string(s->code) + " " + std::string(fetch::http::reasonPhrase(s->code)), what);
 }
 
 }  // namespace

@@ -3,12 +3,11 @@
 #include "platform/console.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -37,13 +36,13 @@ std::string lineWrittenWithStreamClosed(int fd, bool guard) {
   pid_t pid = fork();
   if (pid == 0) {
     ::close(fd);
-    if (guard) console::guardStandardStreams();
+    if (guard) platform::console::guardStandardStreams();
     int f = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (f < 0) _exit(2);
     if (fd == 1)
-      console::line("a console line");
+      platform::console::line("a console line");
     else
-      console::errorLine("a fatal line");
+      platform::console::errorLine("a fatal line");
     ::close(f);
     _exit(0);
   }
@@ -129,16 +128,17 @@ Written writtenBy(unsigned short columns, const std::function<void()>& body, con
 }
 
 void statusAndLines() {
-  console::line(console::interactive() ? "interactive " + std::to_string(console::columns()) : "plain");
-  console::status("  one");
-  console::status("  two");
-  console::line("b");
-  console::status({});  // nothing shown: nothing to erase
-  console::status("  three");
-  console::status({});
-  console::line("c");
-  console::status("  four");
-  console::errorLine("fatal");
+  platform::console::line(
+      platform::console::interactive() ? "interactive " + std::to_string(platform::console::columns()) : "plain");
+  platform::console::status("  one");
+  platform::console::status("  two");
+  platform::console::line("b");
+  platform::console::status({});  // nothing shown: nothing to erase
+  platform::console::status("  three");
+  platform::console::status({});
+  platform::console::line("c");
+  platform::console::status("  four");
+  platform::console::errorLine("fatal");
 }
 
 TEST(Console, StatusLineOnATerminalIsErasedBeforeEachLine) {

@@ -6,8 +6,8 @@
 
 namespace {
 
-using namespace files::windows;
-namespace a = files::windows::attribute;
+using namespace platform::fs::windows;
+namespace a = platform::fs::windows::attribute;
 
 TEST(CreateRule, HiddenAndSystemFilesAreRewrittenWithTheirOwnAttributes) {
   constexpr auto createNew = Disposition::createNew;
@@ -26,8 +26,7 @@ TEST(CreateRule, HiddenAndSystemFilesAreRewrittenWithTheirOwnAttributes) {
       {"a hidden file", a::hidden | a::archive, true, {createAlways, a::hidden}},
       {"a hidden file, read-only mode", a::hidden, false, {createAlways, a::hidden}},
       {"a system file", a::system, true, {createAlways, a::system}},
-      {"a hidden system file", a::hidden | a::system | a::archive, true,
-       {createAlways, a::hidden | a::system}},
+      {"a hidden system file", a::hidden | a::system | a::archive, true, {createAlways, a::hidden | a::system}},
       // Not made writable: CREATE_ALWAYS on a read-only file is refused with access denied.
       {"a read-only file", a::readOnly, true, {createAlways, a::normal}},
       {"a read-only hidden file", a::readOnly | a::hidden, true, {createAlways, a::hidden}},

@@ -9,7 +9,7 @@
 #include "platform/system_error.h"
 #include "support/scratch_dir.h"
 #ifdef _WIN32
-#include "platform/windows.h"
+#include "platform/win32_api.h"
 #endif
 
 namespace {
@@ -45,7 +45,7 @@ class FsTest : public ::testing::Test {
 TEST_F(FsTest, CreateTruncatesAndWrites) {
   std::string p = dir_ + "/f";
   { std::ofstream(p) << "old content"; }
-  auto f = files::File::create(p, 0666, files::File::Mode::ReadWrite);
+  auto f = platform::fs::File::create(p, 0666, platform::fs::File::Mode::ReadWrite);
   ASSERT_TRUE(f.ok()) << f.error().text();
   ASSERT_FALSE(f->write("new", 3));
   f->close();
@@ -53,28 +53,28 @@ TEST_F(FsTest, CreateTruncatesAndWrites) {
 }
 
 TEST_F(FsTest, ErrorsNameTheOperationAndPath) {
-  auto f = files::File::create(dir_, 0666, files::File::Mode::ReadWrite);
+  auto f = platform::fs::File::create(dir_, 0666, platform::fs::File::Mode::ReadWrite);
   ASSERT_FALSE(f.ok());
   EXPECT_EQ(f.error().text().rfind("open " + dir_ + ": ", 0), 0u) << f.error().text();
 
   std::string withNul = dir_ + std::string("/a\0b", 4);
-  auto g = files::File::create(withNul, 0666, files::File::Mode::WriteOnly);
+  auto g = platform::fs::File::create(withNul, 0666, platform::fs::File::Mode::WriteOnly);
   ASSERT_FALSE(g.ok());
   EXPECT_EQ(g.error().text(), "open " + withNul + ": " + invalidArgumentText);
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/a"));
 
-  Error rm = files::removeFile(dir_ + "/missing");
+  base::Error rm = platform::fs::removeFile(dir_ + "/missing");
   EXPECT_EQ(rm.text(), "remove " + dir_ + "/missing: " + fileNotFoundText);
 }
 
 TEST_F(FsTest, MakeDirectoriesNamesTheFailingDirectory) {
-  ASSERT_FALSE(files::makeDirectories(dir_ + "/a/b/c", 0777));
-  ASSERT_FALSE(files::makeDirectories(dir_ + "/a/b/c", 0777));  // existing is success
+  ASSERT_FALSE(platform::fs::makeDirectories(dir_ + "/a/b/c", 0777));
+  ASSERT_FALSE(platform::fs::makeDirectories(dir_ + "/a/b/c", 0777));  // existing is success
   // Doubled and trailing separators: each parent is still made first.
-  ASSERT_FALSE(files::makeDirectories(dir_ + "/d//e///f//", 0777));
+  ASSERT_FALSE(platform::fs::makeDirectories(dir_ + "/d//e///f//", 0777));
   EXPECT_TRUE(std::filesystem::is_directory(dir_ + "/d/e/f"));
   { std::ofstream(dir_ + "/file") << "x"; }
-  Error e = files::makeDirectories(dir_ + "/file/sub/deeper", 0777);
+  base::Error e = platform::fs::makeDirectories(dir_ + "/file/sub/deeper", 0777);
   EXPECT_EQ(e.text(), "mkdir " + dir_ + "/file: " + fileInTheWayText);
 }
 
@@ -87,7 +87,7 @@ TEST_F(FsTest, AbsolutePathResolvesRelativeFormsAgainstTheWorkingDirectory) {
   std::filesystem::create_directories(dir_ + "/w/sub");
   const auto before = std::filesystem::current_path();
   std::filesystem::current_path(dir_ + "/w");
-  auto cwd = files::workingDirectory();
+  auto cwd = platform::fs::workingDirectory();
   ASSERT_TRUE(cwd.ok());
   const std::string w = *cwd;
   const std::string parent = w.substr(0, w.rfind(sep));
@@ -107,7 +107,7 @@ TEST_F(FsTest, AbsolutePathResolvesRelativeFormsAgainstTheWorkingDirectory) {
       {"../z", parent + sep + "z"},
   };
   for (const Case& c : cases) {
-    auto abs = files::absolutePath(c.in);
+    auto abs = platform::fs::absolutePath(c.in);
     EXPECT_TRUE(abs.ok()) << c.in;
     if (abs.ok()) {
       EXPECT_EQ(*abs, c.want) << "absolutePath(\"" << c.in << "\")";

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "base/path.h"
 #include "platform/console.h"
 #include "platform/fs.h"
-#include "base/path.h"
 #include "platform/system_error.h"
-#include "platform/windows.h"
+#include "platform/win32_api.h"
 #include "support/captured_stdout.h"
 #include "support/scratch_dir.h"
 
@@ -20,9 +20,7 @@ using platform::win32::Handle;
 using platform::win32::narrow;
 using platform::win32::widen;
 
-bool underWine() {
-  return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-}
+bool underWine() { return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
 
 // The conversion rules themselves are tested from a table on every platform
 // (tests/base/utf8_test.cpp); these rows check that the wide strings carry them unchanged.
@@ -36,8 +34,10 @@ TEST(Utf16, WidenTable) {
       {"na\xC3\xAFve \xC3\xBC", L"na\u00efve \u00fc"},
       {"\xF0\x9F\x98\x80", L"\U0001F600"},                 // outside the BMP: a surrogate pair
       {std::string("a\0b", 3), std::wstring(L"a\0b", 3)},  // kept; callers refuse it
-      {"a\xFF" "b", L"a\ufffdb"},                          // never valid
-      {"\xED\xA0\x80", L"\ufffd\ufffd\ufffd"},             // encoded surrogate
+      {"a\xFF"
+       "b",
+       L"a\ufffdb"},                            // never valid
+      {"\xED\xA0\x80", L"\ufffd\ufffd\ufffd"},  // encoded surrogate
   };
   for (const Case& c : cases) EXPECT_EQ(widen(c.in), c.out) << "in: " << testing::PrintToString(c.in);
 }
@@ -55,15 +55,14 @@ TEST(SystemErrorText, OneLineFromTheSystemOrTheFallback) {
   EXPECT_FALSE(text.empty());
   EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
   EXPECT_EQ(platform::systemErrorText(0x2000FFFFul), "winapi error #536936447");
-  EXPECT_EQ(platform::fileOpError("open", "C:\\x", 0x2000FFFFul).text(),
-            "open C:\\x: winapi error #536936447");
+  EXPECT_EQ(platform::fileOpError("open", "C:\\x", 0x2000FFFFul).text(), "open C:\\x: winapi error #536936447");
 }
 
 TEST(Console, LineFeedsStayLineFeedsAndBytesPassUnchanged) {
   CapturedStdout capture;
-  console::line("a\nb");
-  console::line("");
-  console::line("na\xC3\xAFve \xFF");
+  platform::console::line("a\nb");
+  platform::console::line("");
+  platform::console::line("na\xC3\xAFve \xFF");
   EXPECT_EQ(capture.take(), "a\nb\n\nna\xC3\xAFve \xFF\n");
 }
 
@@ -116,9 +115,7 @@ class Win32FsTest : public ::testing::Test {
     ::RemoveDirectoryW(base.c_str());
   }
 
-  static DWORD attributes(const std::string& p) {
-    return ::GetFileAttributesW(widenPath(p).c_str());
-  }
+  static DWORD attributes(const std::string& p) { return ::GetFileAttributesW(widenPath(p).c_str()); }
 
   // The names in a directory, as the system lists them.
   static std::set<std::wstring> listing(const std::string& dir) {
@@ -135,7 +132,7 @@ class Win32FsTest : public ::testing::Test {
   }
 
   static std::string readAll(const std::string& p) {
-    auto f = files::File::openRead(p);
+    auto f = platform::fs::File::openRead(p);
     if (!f) return "<" + f.error().text() + ">";
     std::string out(static_cast<size_t>(*f->size()), '\0');
     auto n = f->readAt(0, out.data(), out.size());
@@ -144,8 +141,8 @@ class Win32FsTest : public ::testing::Test {
     return out;
   }
 
-  static Error writeFile(const std::string& p, unsigned perm, std::string_view content) {
-    auto f = files::File::create(p, perm, files::File::Mode::WriteOnly);
+  static base::Error writeFile(const std::string& p, unsigned perm, std::string_view content) {
+    auto f = platform::fs::File::create(p, perm, platform::fs::File::Mode::WriteOnly);
     if (!f) return f.error();
     return f->write(content.data(), content.size());
   }
@@ -197,7 +194,7 @@ TEST_F(Win32FsTest, ExistingReadOnlyFileCannotBeOpened) {
   std::string p = dir_ + "\\ro";
   ASSERT_FALSE(writeFile(p, 0444, "kept"));
   ASSERT_NE(attributes(p) & FILE_ATTRIBUTE_READONLY, 0u);
-  Error again = writeFile(p, 0666, "lost");
+  base::Error again = writeFile(p, 0666, "lost");
   if (!again && underWine())
     GTEST_SKIP() << "this user may write to read-only files (Wine run as root); "
                     "scripts/wine-run.sh runs such tests as an ordinary user";
@@ -208,18 +205,18 @@ TEST_F(Win32FsTest, ExistingReadOnlyFileCannotBeOpened) {
 TEST_F(Win32FsTest, ReadOnlyFileCanBeRemoved) {
   std::string p = dir_ + "\\ro";
   ASSERT_FALSE(writeFile(p, 0444, "x"));
-  EXPECT_FALSE(files::removeFile(p)) << p;
+  EXPECT_FALSE(platform::fs::removeFile(p)) << p;
   EXPECT_EQ(attributes(p), INVALID_FILE_ATTRIBUTES);
 }
 
 TEST_F(Win32FsTest, DirectoryInTheWayOfAFile) {
-  Error e = writeFile(dir_, 0666, "x");
+  base::Error e = writeFile(dir_, 0666, "x");
   EXPECT_EQ(e.text(), "open " + dir_ + ": " + platform::systemErrorText(ERROR_ACCESS_DENIED));
 }
 
 TEST_F(Win32FsTest, ReadAtLeavesThePositionAlone) {
   std::string p = dir_ + "\\pos";
-  auto f = files::File::create(p, 0666, files::File::Mode::ReadWrite);
+  auto f = platform::fs::File::create(p, 0666, platform::fs::File::Mode::ReadWrite);
   ASSERT_TRUE(f.ok()) << f.error().text();
   ASSERT_FALSE(f->write("abc", 3));
   char buf[8];
@@ -241,23 +238,24 @@ TEST_F(Win32FsTest, NamesAreUtf8WithInvalidBytesReplaced) {
   } cases[] = {
       {"na\xC3\xAFve \xC3\xBC.txt", L"na\u00efve \u00fc.txt"},
       {"\xE6\x97\xA5\xE6\x9C\xAC", L"\u65e5\u672c"},
-      {"bad\xFF" "byte", L"bad\ufffdbyte"},
+      {"bad\xFF"
+       "byte",
+       L"bad\ufffdbyte"},
       {"cut\xE2\x82", L"cut\ufffd\ufffd"},
   };
   for (const auto& c : cases) {
     ASSERT_FALSE(writeFile(dir_ + "\\" + c.name, 0666, "x"));
     std::wstring wide = widen(dir_) + L"\\" + c.wide;
-    EXPECT_NE(::GetFileAttributesW(wide.c_str()), INVALID_FILE_ATTRIBUTES)
-        << testing::PrintToString(c.name);
+    EXPECT_NE(::GetFileAttributesW(wide.c_str()), INVALID_FILE_ATTRIBUTES) << testing::PrintToString(c.name);
   }
 }
 
 TEST_F(Win32FsTest, NulInAPathIsAnInvalidArgument) {
   std::string p = dir_ + std::string("\\a\0b", 4);
   EXPECT_EQ(writeFile(p, 0666, "x").text(), "open " + p + ": invalid argument");
-  EXPECT_EQ(files::makeDirectories(p, 0777).text(), "mkdir " + p + ": invalid argument");
-  EXPECT_EQ(files::removeFile(p).text(), "remove " + p + ": invalid argument");
-  EXPECT_EQ(files::File::openRead(p).error().text(), "open " + p + ": invalid argument");
+  EXPECT_EQ(platform::fs::makeDirectories(p, 0777).text(), "mkdir " + p + ": invalid argument");
+  EXPECT_EQ(platform::fs::removeFile(p).text(), "remove " + p + ": invalid argument");
+  EXPECT_EQ(platform::fs::File::openRead(p).error().text(), "open " + p + ": invalid argument");
   EXPECT_EQ(attributes(dir_ + "\\a"), INVALID_FILE_ATTRIBUTES);
 }
 
@@ -265,7 +263,7 @@ TEST_F(Win32FsTest, PathsLongerThan260Characters) {
   // Absolute, with both separators, and relative to the working directory.
   std::string deep = dir_;
   while (deep.size() < 300) deep += "\\" + std::string(40, 'd');
-  ASSERT_FALSE(files::makeDirectories(deep, 0777)) << deep;
+  ASSERT_FALSE(platform::fs::makeDirectories(deep, 0777)) << deep;
   std::string file = deep + "/" + std::string(30, 'f') + ".txt";
   ASSERT_GT(file.size(), 300u);
   ASSERT_FALSE(writeFile(file, 0666, "long"));
@@ -278,15 +276,15 @@ TEST_F(Win32FsTest, PathsLongerThan260Characters) {
   ASSERT_TRUE(::SetCurrentDirectoryW(widen(dir_).c_str()));
   std::string relative = deep.substr(dir_.size() + 1) + "\\rel.txt";
   ASSERT_GT(relative.size(), 260u);
-  Error rel = writeFile(relative, 0666, "relative");
+  base::Error rel = writeFile(relative, 0666, "relative");
   std::string relContent = readAll(relative);
-  Error removed = files::removeFile(relative);
+  base::Error removed = platform::fs::removeFile(relative);
   ::SetCurrentDirectoryW(saved);
   EXPECT_FALSE(rel) << rel.text();
   EXPECT_EQ(relContent, "relative");
   EXPECT_FALSE(removed) << removed.text();
 
-  EXPECT_FALSE(files::removeFile(file));
+  EXPECT_FALSE(platform::fs::removeFile(file));
   EXPECT_EQ(readAll(file).rfind("<open ", 0), 0u);
 }
 
@@ -294,35 +292,32 @@ TEST_F(Win32FsTest, PathsLongerThan260Characters) {
 // in a short folder, in one whose paths exceed 260 characters, and relative to the working
 // directory; messages show the path as given.
 TEST_F(Win32FsTest, EveryNameIsCreatedExactlyAsGiven) {
-  const std::vector<std::string> names = {"CON", "CON.txt", "CONOUT$", "NUL", "aux.h",
-                                          "COM1.txt", "lpt1", "a.", "a", "b ",
-                                          "d.\\y", "e /z", "..."};
-  const std::set<std::wstring> top = {L"CON", L"CON.txt", L"CONOUT$", L"NUL", L"aux.h",
-                                      L"COM1.txt", L"lpt1", L"a.", L"a", L"b ",
-                                      L"d.", L"e ", L"..."};
+  const std::vector<std::string> names = {"CON", "CON.txt", "CONOUT$", "NUL",   "aux.h", "COM1.txt", "lpt1",
+                                          "a.",  "a",       "b ",      "d.\\y", "e /z",  "..."};
+  const std::set<std::wstring> top = {L"CON", L"CON.txt", L"CONOUT$", L"NUL", L"aux.h", L"COM1.txt", L"lpt1",
+                                      L"a.",  L"a",       L"b ",      L"d.",  L"e ",    L"..."};
   std::string longBase = dir_ + "\\long";
   while (longBase.size() < 300) longBase += "\\" + std::string(40, 'l');
   WorkingDirectoryAt cwd(dir_);
   for (const std::string& base : {dir_ + "\\short", longBase, std::string("rel")}) {
     SCOPED_TRACE(base);
-    ASSERT_FALSE(files::makeDirectories(base, 0777));
+    ASSERT_FALSE(platform::fs::makeDirectories(base, 0777));
     for (const std::string& name : names) {
       std::string p = base + "\\" + name;
-      ASSERT_FALSE(files::makeDirectories(path::windows::dir(p), 0777)) << name;
+      ASSERT_FALSE(platform::fs::makeDirectories(base::path::windows::dir(p), 0777)) << name;
       ASSERT_FALSE(writeFile(p, 0666, "bytes of " + name)) << name;
     }
     EXPECT_EQ(listing(base), top);
     EXPECT_EQ(listing(base + "\\d."), std::set<std::wstring>{L"y"});
     EXPECT_EQ(listing(base + "\\e "), std::set<std::wstring>{L"z"});
-    for (const std::string& name : names)
-      EXPECT_EQ(readAll(base + "\\" + name), "bytes of " + name);
+    for (const std::string& name : names) EXPECT_EQ(readAll(base + "\\" + name), "bytes of " + name);
 
     // Removing "a." leaves "a"; a directory cannot be made where the file "a." is.
-    EXPECT_FALSE(files::removeFile(base + "\\a."));
+    EXPECT_FALSE(platform::fs::removeFile(base + "\\a."));
     EXPECT_EQ(readAll(base + "\\a"), "bytes of a");
     EXPECT_EQ(readAll(base + "\\a.").rfind("<open " + base + "\\a.: ", 0), 0u);
     ASSERT_FALSE(writeFile(base + "\\a.", 0666, "again"));
-    Error e = files::makeDirectories(base + "\\a.\\sub", 0777);
+    base::Error e = platform::fs::makeDirectories(base + "\\a.\\sub", 0777);
     EXPECT_EQ(e.text().rfind("mkdir " + base + "\\a.: ", 0), 0u) << e.text();
     EXPECT_EQ(e.text().find("\\\\?\\"), std::string::npos) << e.text();
   }
@@ -339,7 +334,7 @@ TEST_F(Win32FsTest, DeepPathsAreMadeLevelByLevel) {
   ASSERT_FALSE(writeFile(dir_ + "\\f", 0666, "in the way"));
   std::string blocked = dir_ + "\\f";
   for (int i = 0; i < 12000; ++i) blocked += "\\a";
-  Error err = files::makeDirectories(blocked, 0777);
+  base::Error err = platform::fs::makeDirectories(blocked, 0777);
   EXPECT_EQ(err.text().rfind("mkdir " + dir_ + "\\f: ", 0), 0u) << err.text().substr(0, 300);
 
   std::string shortNames = dir_ + "\\s", longNames = dir_ + "\\l";
@@ -348,7 +343,7 @@ TEST_F(Win32FsTest, DeepPathsAreMadeLevelByLevel) {
   ASSERT_GT(longNames.size() + 4, 30000u);
   ASSERT_LT(longNames.size() + 4, 32767u);
   for (const std::string& deep : {shortNames, longNames}) {
-    err = files::makeDirectories(deep, 0777);
+    err = platform::fs::makeDirectories(deep, 0777);
     std::string last = deep;  // the deepest folder that should exist now
     if (err) {
       const std::string& text = err.text();
@@ -360,13 +355,13 @@ TEST_F(Win32FsTest, DeepPathsAreMadeLevelByLevel) {
       EXPECT_EQ(deep.rfind(refused, 0), 0u) << "not a folder of the path: " << refused.substr(0, 300);
       EXPECT_TRUE(refused.size() == deep.size() || deep[refused.size()] == '\\');
       EXPECT_EQ(attributes(refused), INVALID_FILE_ATTRIBUTES);
-      last = path::windows::dir(refused);
+      last = base::path::windows::dir(refused);
       EXPECT_GT(last.size(), dir_.size() + 2) << "not one folder made: " << text.substr(0, 300);
       if (!underWine()) ADD_FAILURE() << "refused within the limit: " << text.substr(0, 300);
     }
     DWORD a = attributes(last);
     EXPECT_TRUE(a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY)) << last.size();
-    EXPECT_FALSE(files::makeDirectories(last, 0777)) << "an existing chain";
+    EXPECT_FALSE(platform::fs::makeDirectories(last, 0777)) << "an existing chain";
   }
 }
 
@@ -380,10 +375,10 @@ TEST_F(Win32FsTest, PathsLongerThanTheSystemTakesAreRefusedWhole) {
   const std::string tooLong = ": " + platform::systemErrorText(ERROR_FILENAME_EXCED_RANGE);
   const std::string sibling = dir_.substr(0, dir_.size() - 1);
   EXPECT_EQ(writeFile(p, 0666, "x").text(), "open " + p + tooLong);
-  EXPECT_EQ(files::File::openRead(p).error().text(), "open " + p + tooLong);
-  EXPECT_EQ(files::makeDirectories(p, 0777).text(), "mkdir " + p + tooLong);
-  EXPECT_EQ(files::makeDirectories(p + "\\y", 0777).text(), "mkdir " + p + tooLong);
-  EXPECT_EQ(files::removeFile(p).text(), "remove " + p + tooLong);
+  EXPECT_EQ(platform::fs::File::openRead(p).error().text(), "open " + p + tooLong);
+  EXPECT_EQ(platform::fs::makeDirectories(p, 0777).text(), "mkdir " + p + tooLong);
+  EXPECT_EQ(platform::fs::makeDirectories(p + "\\y", 0777).text(), "mkdir " + p + tooLong);
+  EXPECT_EQ(platform::fs::removeFile(p).text(), "remove " + p + tooLong);
   EXPECT_EQ(attributes(sibling), INVALID_FILE_ATTRIBUTES) << "written outside: " << sibling;
   EXPECT_EQ(listing(dir_), std::set<std::wstring>{});
   ::RemoveDirectoryW(widen(sibling).c_str());
@@ -391,20 +386,20 @@ TEST_F(Win32FsTest, PathsLongerThanTheSystemTakesAreRefusedWhole) {
 }
 
 TEST_F(Win32FsTest, MakeDirectoriesWithBothSeparators) {
-  ASSERT_FALSE(files::makeDirectories(dir_ + "/a\\b/c\\", 0777));
+  ASSERT_FALSE(platform::fs::makeDirectories(dir_ + "/a\\b/c\\", 0777));
   DWORD a = attributes(dir_ + "\\a\\b\\c");
   ASSERT_NE(a, INVALID_FILE_ATTRIBUTES);
   EXPECT_NE(a & FILE_ATTRIBUTE_DIRECTORY, 0u);
-  EXPECT_FALSE(files::makeDirectories(dir_ + "\\a", 0777));  // existing
+  EXPECT_FALSE(platform::fs::makeDirectories(dir_ + "\\a", 0777));  // existing
 }
 
 TEST(Win32WorkingDirectory, AbsolutePathsAgainstItAlsoAtADriveRoot) {
   wchar_t saved[MAX_PATH];
   ASSERT_GT(::GetCurrentDirectoryW(MAX_PATH, saved), 0u);
   ASSERT_TRUE(::SetCurrentDirectoryW(L"C:\\"));
-  auto cwd = files::workingDirectory();
-  auto empty = files::absolutePath("");
-  auto rel = files::absolutePath("a/../b");
+  auto cwd = platform::fs::workingDirectory();
+  auto empty = platform::fs::absolutePath("");
+  auto rel = platform::fs::absolutePath("a/../b");
   ::SetCurrentDirectoryW(saved);
   ASSERT_TRUE(cwd.ok());
   EXPECT_EQ(*cwd, "C:\\");
@@ -412,7 +407,7 @@ TEST(Win32WorkingDirectory, AbsolutePathsAgainstItAlsoAtADriveRoot) {
   EXPECT_EQ(*empty, "C:\\");
   ASSERT_TRUE(rel.ok());
   EXPECT_EQ(*rel, "C:\\b");
-  auto abs = files::absolutePath("D:/x/./y/..");
+  auto abs = platform::fs::absolutePath("D:/x/./y/..");
   ASSERT_TRUE(abs.ok());
   EXPECT_EQ(*abs, "D:\\x");
 }

@@ -1,5 +1,5 @@
 // A child program for the window pause's Windows tests: reports what it gathers about its
-// console and its start (console::currentSurroundings).
+// console and its start (platform::console::currentSurroundings).
 //   surroundings_probe REPORT
 //       writes one line of eight fields into the file REPORT: the number of processes on its
 //       console, then 0 or 1 for input, output and error being the console, a Windows parent, a
@@ -12,26 +12,26 @@
 #include <cstring>
 #include <string>
 
+#include "platform/win32_api.h"
 #include "platform/window_pause.h"
-#include "platform/windows.h"
 
 namespace {
 
 int report(const char* file) {
-  const console::Surroundings s = console::currentSurroundings();
+  const platform::Surroundings s = platform::console::currentSurroundings();
   FILE* f = _wfopen(platform::win32::widen(file).c_str(), L"wb");
   if (f == nullptr) return 3;
-  std::fprintf(f, "%lu %d %d %d %d %d %d %d\n", s.processesOnConsole, s.inputIsConsole,
-               s.outputIsConsole, s.errorIsConsole, s.startedByWindowsProcess, s.consoleHasWindow,
-               s.windowShown, s.interactiveStation);
+  std::fprintf(f, "%lu %d %d %d %d %d %d %d\n", s.processesOnConsole, s.inputIsConsole, s.outputIsConsole,
+               s.errorIsConsole, s.startedByWindowsProcess, s.consoleHasWindow, s.windowShown,
+               s.interactiveStation);
   return std::fclose(f) == 0 ? 0 : 4;
 }
 
 int startRedirected(const char* file, const char* redirected) {
   SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
   platform::win32::Handle nul(::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
-                                            FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
-                                            OPEN_EXISTING, 0, nullptr));
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0,
+                                            nullptr));
   if (!nul) return 5;
   STARTUPINFOW si{};
   si.cb = sizeof si;
@@ -50,9 +50,7 @@ int startRedirected(const char* file, const char* redirected) {
   if (::GetModuleFileNameW(nullptr, self, MAX_PATH) == 0) return 6;
   std::wstring commandLine = L"surroundings_probe \"" + platform::win32::widen(file) + L"\"";
   PROCESS_INFORMATION pi{};
-  if (!::CreateProcessW(self, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                        &si, &pi))
-    return 7;
+  if (!::CreateProcessW(self, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) return 7;
   platform::win32::Handle process(pi.hProcess), thread(pi.hThread);
   if (::WaitForSingleObject(process.get(), 60000) != WAIT_OBJECT_0) {
     ::TerminateProcess(process.get(), 8);

@@ -1,4 +1,4 @@
-// What the window pause gathers about a real process (console::currentSurroundings), on the
+// What the window pause gathers about a real process (platform::console::currentSurroundings), on the
 // Win32 API under Wine: tests/platform/surroundings_probe.cpp is started in chosen ways and
 // writes what it found. The rule over those fields is tested from a table in
 // window_pause_test.cpp.
@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/windows.h"
+#include "platform/win32_api.h"
 #include "support/scratch_dir.h"
 
 namespace {
@@ -45,8 +45,8 @@ class SurroundingsTest : public ::testing::Test {
     }
     PROCESS_INFORMATION pi{};
     const std::wstring program = widen(MARIVOLTA_SURROUNDINGS_PROBE);
-    if (!::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, flags,
-                          nullptr, nullptr, &si, &pi)) {
+    if (!::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr,
+                          &si, &pi)) {
       ADD_FAILURE() << "the probe did not start: " << ::GetLastError();
       return {};
     }
@@ -61,8 +61,8 @@ class SurroundingsTest : public ::testing::Test {
     ::GetExitCodeProcess(process.get(), &status);
     EXPECT_EQ(status, 0u);
     Gathered g;
-    std::ifstream(report) >> g.processes >> g.input >> g.output >> g.error >> g.parent >> g.window >>
-        g.shown >> g.station;
+    std::ifstream(report) >> g.processes >> g.input >> g.output >> g.error >> g.parent >> g.window >> g.shown >>
+        g.station;
     return g;
   }
 

@@ -12,7 +12,7 @@ TEST(WindowPause, OnlyAWindowMadeForUsAloneWithAPersonAtIt) {
   constexpr bool W = true, S = true, I = true;
   struct Case {
     const char* start;
-    console::Surroundings s;
+    platform::Surroundings s;
     bool pauses;
   } cases[] = {
       // processes on the console; input, output, error are the console; Windows parent;
@@ -42,7 +42,7 @@ TEST(WindowPause, OnlyAWindowMadeForUsAloneWithAPersonAtIt) {
       {"Wine, wine start or wineconsole without a display", {1, false, false, false, true, W, S, I}, false},
       {"the console list could not be read", {0, true, true, true, true, W, S, I}, false},
   };
-  for (const Case& c : cases) EXPECT_EQ(console::windowClosesAtExit(c.s), c.pauses) << c.start;
+  for (const Case& c : cases) EXPECT_EQ(platform::windowClosesAtExit(c.s), c.pauses) << c.start;
 }
 
 }  // namespace

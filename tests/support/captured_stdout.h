@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/windows.h"
+#include "platform/win32_api.h"
 
 class CapturedStdout {
  public:

@@ -74,7 +74,7 @@ inline const std::vector<Command>& stageCommands() {
       if (line.rfind("Error: TOOL ", 0) == 0) {
         Command c{previous, {}};
         std::string rest = line.substr(std::string("Error: TOOL ").size());
-        for (size_t start = 0;; ) {
+        for (size_t start = 0;;) {
           const size_t blank = rest.find(' ', start);
           c.words.push_back(rest.substr(start, blank - start));
           if (blank == std::string::npos) break;

@@ -22,8 +22,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "support/shell_signals.h"
 #include "support/scratch_dir.h"
+#include "support/shell_signals.h"
 
 namespace testenv {
 namespace {

@@ -20,11 +20,11 @@ inline bool requireAll() {
 
 /// Ends the current test (or SetUp) when `available` is false: skipped, or failed under
 /// MARIVOLTA_REQUIRE_ALL=1. `what` says what is missing.
-#define MARIVOLTA_NEED(available, what)                                          \
-  if (!(available)) {                                                            \
-    if (::testsupport::requireAll()) {                                           \
-      GTEST_FAIL() << what << " (required: MARIVOLTA_REQUIRE_ALL=1)";            \
-    } else {                                                                     \
-      GTEST_SKIP() << what;                                                      \
-    }                                                                            \
+#define MARIVOLTA_NEED(available, what)                               \
+  if (!(available)) {                                                 \
+    if (::testsupport::requireAll()) {                                \
+      GTEST_FAIL() << what << " (required: MARIVOLTA_REQUIRE_ALL=1)"; \
+    } else {                                                          \
+      GTEST_SKIP() << what;                                           \
+    }                                                                 \
   }

@@ -243,11 +243,21 @@ std::string jsonText(const std::string& s) {
   std::string out = "\"";
   for (unsigned char c : s) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20) {
           char buf[8];
@@ -320,12 +330,24 @@ std::string readText(const std::string& s, size_t& i) {
     char e = s[i + 1];
     i += 2;
     switch (e) {
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
-      case 's': out += ' '; break;
-      case '\\': out += '\\'; break;
-      case '"': out += '"'; break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 's':
+        out += ' ';
+        break;
+      case '\\':
+        out += '\\';
+        break;
+      case '"':
+        out += '"';
+        break;
       case 'x': {
         int hi = i < s.size() ? hexDigit(s[i]) : -1;
         int lo = i + 1 < s.size() ? hexDigit(s[i + 1]) : -1;
@@ -334,7 +356,8 @@ std::string readText(const std::string& s, size_t& i) {
         i += 2;
         break;
       }
-      default: planError(std::string("unknown escape \\") + e + ": " + s);
+      default:
+        planError(std::string("unknown escape \\") + e + ": " + s);
     }
   }
   if (quoted) planError("unterminated quote: " + s);
@@ -354,8 +377,7 @@ Rule parseRule(const std::string& line) {
     while (i < rest.size() && (rest[i] == ' ' || rest[i] == '\t')) ++i;
     if (i >= rest.size()) break;
     size_t nameEnd = i;
-    while (nameEnd < rest.size() && rest[nameEnd] != '=' && rest[nameEnd] != ' ' &&
-           rest[nameEnd] != '\t')
+    while (nameEnd < rest.size() && rest[nameEnd] != '=' && rest[nameEnd] != ' ' && rest[nameEnd] != '\t')
       ++nameEnd;
     Action a{rest.substr(i, nameEnd - i), {}};
     i = nameEnd;

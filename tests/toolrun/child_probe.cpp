@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/windows.h"
+#include "platform/win32_api.h"
 
 int main(int argc, char** argv) {
   _setmode(_fileno(stdout), _O_BINARY);

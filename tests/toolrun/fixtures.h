@@ -15,8 +15,8 @@
 #include <optional>
 #include <string>
 
-#include "support/stand_in_paths.h"
 #include "support/scratch_dir.h"
+#include "support/stand_in_paths.h"
 
 namespace toolrun_test {
 
@@ -100,8 +100,7 @@ class ToolDir : public ::testing::Test {
   std::string installTool(const std::string& name = "arduino-cli", unsigned mode = 0755,
                           const std::string& dir = "") {
     std::string target = (dir.empty() ? dir_ : dir) + "/" + name;
-    std::filesystem::copy_file(standin::toolPath(), target,
-                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(standin::toolPath(), target, std::filesystem::copy_options::overwrite_existing);
     ::chmod(target.c_str(), mode);
     return target;
   }

@@ -10,8 +10,8 @@
 #include <set>
 
 #include "base/path.h"
-#include "support/stand_in_log.h"
 #include "support/require.h"
+#include "support/stand_in_log.h"
 #include "support/tsv.h"
 
 namespace {
@@ -33,8 +33,7 @@ TEST(ExtensionList, FromPathext) {
       {";;;", {}},
       {".PY", {".py"}},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(extensionList(c.pathext), c.exts) << c.pathext.value_or("(unset)");
+  for (const Case& c : cases) EXPECT_EQ(extensionList(c.pathext), c.exts) << c.pathext.value_or("(unset)");
 }
 
 TEST(Candidates, PathItselfFirstOnlyWithAnExtension) {
@@ -46,8 +45,7 @@ TEST(Candidates, PathItselfFirstOnlyWithAnExtension) {
   } cases[] = {
       {"C:\\w\\arduino-cli",
        std4,
-       {"C:\\w\\arduino-cli.com", "C:\\w\\arduino-cli.exe", "C:\\w\\arduino-cli.bat",
-        "C:\\w\\arduino-cli.cmd"}},
+       {"C:\\w\\arduino-cli.com", "C:\\w\\arduino-cli.exe", "C:\\w\\arduino-cli.bat", "C:\\w\\arduino-cli.cmd"}},
       {"C:\\w\\tool.exe", {".exe"}, {"C:\\w\\tool.exe", "C:\\w\\tool.exe.exe"}},
       {"C:\\my.dir\\tool", {".exe"}, {"C:\\my.dir\\tool.exe"}},
       {"C:\\w\\arduino-cli", {}, {"C:\\w\\arduino-cli"}},
@@ -83,9 +81,7 @@ struct FakeSystem {
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
   }
-  std::string absolute(const std::string& name) const {
-    return lower(path::windows::absFrom(cwd, name));
-  }
+  std::string absolute(const std::string& name) const { return lower(base::path::windows::absFrom(cwd, name)); }
 
   LookupContext context() {
     LookupContext ctx;
@@ -101,9 +97,7 @@ struct FakeSystem {
       if (dirs.count(a)) return ProbeResult{ProbeResult::Kind::Directory, ""};
       return ProbeResult{ProbeResult::Kind::Missing, "The system cannot find the file specified."};
     };
-    ctx.sameFile = [this](const std::string& a, const std::string& b) {
-      return absolute(a) == absolute(b);
-    };
+    ctx.sameFile = [this](const std::string& a, const std::string& b) { return absolute(a) == absolute(b); };
     return ctx;
   }
 };
@@ -123,8 +117,7 @@ TEST(FindProgram, PathWithSeparator) {
   EXPECT_EQ(found(sys, "C:\\both\\t"), "found C:\\both\\t.com");
   EXPECT_EQ(found(sys, "C:\\w\\tool.exe"), "found C:\\w\\tool.exe");
   EXPECT_EQ(found(sys, "C:/w/tool.exe"), "found C:/w/tool.exe");
-  EXPECT_EQ(found(sys, "C:\\missing\\arduino-cli"),
-            "exec: \"C:\\\\missing\\\\arduino-cli\": file does not exist");
+  EXPECT_EQ(found(sys, "C:\\missing\\arduino-cli"), "exec: \"C:\\\\missing\\\\arduino-cli\": file does not exist");
   EXPECT_EQ(found(sys, "C:\\w\\folder"), "exec: \"C:\\\\w\\\\folder\": file does not exist");
 
   sys.env["PATHEXT"] = "exe;.COM";  // capitals and a piece without its dot
@@ -135,8 +128,7 @@ TEST(FindProgram, PathWithSeparator) {
   sys.env["PATHEXT"] = ".; ;.EXE";
   sys.probed.clear();
   EXPECT_EQ(found(sys, "C:\\w\\arduino-cli"), "found C:\\w\\arduino-cli.exe");
-  EXPECT_EQ(sys.probed, (Strings{"C:\\w\\arduino-cli.", "C:\\w\\arduino-cli. ",
-                                 "C:\\w\\arduino-cli.exe"}));
+  EXPECT_EQ(sys.probed, (Strings{"C:\\w\\arduino-cli.", "C:\\w\\arduino-cli. ", "C:\\w\\arduino-cli.exe"}));
 
   sys.env["PATHEXT"] = ";";  // set, but no extension: the path alone
   EXPECT_EQ(found(sys, "C:\\w\\arduino-cli"), "found C:\\w\\arduino-cli");
@@ -148,8 +140,7 @@ TEST(FindProgram, PathWithSeparator) {
 
 TEST(FindProgram, BareName) {
   const std::string notFound = "exec: \"arduino-cli\": executable file not found in %PATH%";
-  const std::string refused =
-      "exec: \"arduino-cli\": cannot run executable found relative to current directory";
+  const std::string refused = "exec: \"arduino-cli\": cannot run executable found relative to current directory";
   struct Case {
     const char* what;
     std::set<std::string> files;
@@ -158,10 +149,7 @@ TEST(FindProgram, BareName) {
   } cases[] = {
       {"nowhere", {}, {{"PATH", "C:\\bin"}}, notFound},
       {"no PATH at all", {}, {}, notFound},
-      {"in PATH",
-       {"c:\\bin\\arduino-cli.exe"},
-       {{"PATH", "C:\\a;C:\\bin"}},
-       "found C:\\bin\\arduino-cli.exe"},
+      {"in PATH", {"c:\\bin\\arduino-cli.exe"}, {{"PATH", "C:\\a;C:\\bin"}}, "found C:\\bin\\arduino-cli.exe"},
       {"first PATH directory wins",
        {"c:\\a\\arduino-cli.exe", "c:\\b\\arduino-cli.exe"},
        {{"PATH", "C:\\a;C:\\b"}},
@@ -188,10 +176,7 @@ TEST(FindProgram, BareName) {
        {{"PATH", "C:\\bin"}, {"NoDefaultCurrentDirectoryInExePath", "0"}},
        notFound},
       {"relative PATH entry", {"c:\\w\\sub\\arduino-cli.exe"}, {{"PATH", "sub;C:\\bin"}}, refused},
-      {"rooted PATH entry without a drive",
-       {"c:\\tools\\arduino-cli.exe"},
-       {{"PATH", "\\tools"}},
-       refused},
+      {"rooted PATH entry without a drive", {"c:\\tools\\arduino-cli.exe"}, {{"PATH", "\\tools"}}, refused},
       {".com before .exe in PATH",
        {"c:\\bin\\arduino-cli.com", "c:\\bin\\arduino-cli.exe"},
        {{"PATH", "C:\\bin"}},
@@ -253,8 +238,7 @@ TEST(WithSystemRoot, AddedOnlyWhenMissing) {
   EXPECT_EQ(withSystemRoot({"PATH=C:\\bin", "=C:=C:\\w"}, "C:\\Windows"),
             (Strings{"PATH=C:\\bin", "=C:=C:\\w", "SYSTEMROOT=C:\\Windows"}));
   EXPECT_EQ(withSystemRoot({"SystemRoot=D:\\Win"}, "C:\\Windows"), Strings{"SystemRoot=D:\\Win"});
-  EXPECT_EQ(withSystemRoot({"SYSTEMROOTX=1"}, "C:\\W"),
-            (Strings{"SYSTEMROOTX=1", "SYSTEMROOT=C:\\W"}));
+  EXPECT_EQ(withSystemRoot({"SYSTEMROOTX=1"}, "C:\\W"), (Strings{"SYSTEMROOTX=1", "SYSTEMROOT=C:\\W"}));
 }
 
 }  // namespace
@@ -299,8 +283,8 @@ TEST(StartForm, PlainWhereItFitsTheClassicLimit) {
       {"C:\\work\\com10", StartPath::currentDirectory, true},
   };
   for (const Case& c : cases) {
-    const std::string extended = c.plain.rfind("\\\\", 0) == 0 ? "\\\\?\\UNC\\" + c.plain.substr(2)
-                                                               : "\\\\?\\" + c.plain;
+    const std::string extended =
+        c.plain.rfind("\\\\", 0) == 0 ? "\\\\?\\UNC\\" + c.plain.substr(2) : "\\\\?\\" + c.plain;
     EXPECT_EQ(startForm(extended, c.use), c.staysPlain ? c.plain : extended)
         << c.plain.size() << " bytes: " << c.plain;
   }

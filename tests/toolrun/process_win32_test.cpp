@@ -7,13 +7,13 @@
 #include <optional>
 #include <string>
 
-#include "platform/windows.h"
+#include "platform/win32_api.h"
+#include "support/captured_stdout.h"
+#include "support/scratch_dir.h"
 #include "support/stand_in_paths.h"
 #include "toolrun/process_native.h"
 #include "toolrun/run_command.h"
 #include "toolrun/wait_hook_check.h"
-#include "support/captured_stdout.h"
-#include "support/scratch_dir.h"
 
 namespace {
 
@@ -65,8 +65,8 @@ class ProcessWin32Test : public ::testing::Test {
     std::string console;
   };
   // Runs `app` with a plan for the stand-in.
-  Run run(const std::string& app, const std::string& plan, const std::string& a0,
-          const std::string& a1 = "", const std::string& a2 = "") {
+  Run run(const std::string& app, const std::string& plan, const std::string& a0, const std::string& a1 = "",
+          const std::string& a2 = "") {
     writeText(dir_ + "\\plan.txt", plan);
     ScopedEnv planEnv("STANDIN_PLAN", dir_ + "\\plan.txt");
     ScopedEnv logEnv("STANDIN_LOG", dir_ + "\\log.txt");
@@ -178,8 +178,8 @@ TEST_F(ProcessWin32Test, PathextDecidesTheProgramFile) {
     Run r = run(app_, "* => echo", "board", "list");
     EXPECT_EQ(r.result.ret, c.ok) << c.label << "\n" << r.console;
     if (!c.ok) {
-      EXPECT_EQ(r.console.find("fork/exec " + app_ + ".exe: "), r.console.find('\n') + 1)
-          << c.label << "\n" << r.console;
+      EXPECT_EQ(r.console.find("fork/exec " + app_ + ".exe: "), r.console.find('\n') + 1) << c.label << "\n"
+                                                                                          << r.console;
     }
   }
 }
@@ -222,21 +222,20 @@ TEST_F(ProcessWin32Test, NoProgramFile) {
     ScopedEnv pathext("PATHEXT", std::nullopt);
     Run r = run(app_, "", "board", "list");
     EXPECT_FALSE(r.result.ret);
-    EXPECT_EQ(r.console, "Error: " + app_ + " board list     \nexec: " + quoted +
-                             ": file does not exist\nOutput:  \n");
+    EXPECT_EQ(r.console,
+              "Error: " + app_ + " board list     \nexec: " + quoted + ": file does not exist\nOutput:  \n");
   }
   {
     // No extension to try: the path itself is the only candidate, looked up by the system.
     ScopedEnv pathext("PATHEXT", ";");
     Run r = run(app_, "", "board", "list");
     EXPECT_FALSE(r.result.ret);
-    std::string prefix = "Error: " + app_ + " board list     \nexec: " + quoted + ": CreateFile " +
-                         app_ + ": ";
+    std::string prefix = "Error: " + app_ + " board list     \nexec: " + quoted + ": CreateFile " + app_ + ": ";
     EXPECT_EQ(r.console.rfind(prefix, 0), 0u) << r.console;
     std::filesystem::create_directory(std::filesystem::path(widen(app_)));
     Run d = run(app_, "", "board", "list");
-    EXPECT_EQ(d.console, "Error: " + app_ + " board list     \nexec: " + quoted +
-                             ": permission denied\nOutput:  \n");
+    EXPECT_EQ(d.console,
+              "Error: " + app_ + " board list     \nexec: " + quoted + ": permission denied\nOutput:  \n");
   }
 }
 

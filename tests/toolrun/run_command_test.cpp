@@ -20,7 +20,6 @@
 #include "toolrun/process_native.h"
 #include "toolrun/wait_hook_check.h"
 
-
 namespace {
 
 using Args = std::array<std::string, 7>;
@@ -75,8 +74,7 @@ TEST(ExitStatusText, DecimalUpTo65535ThenHex) {
 // The third line, "Output:" and two blanks before the output, is written by runCommand; the
 // tests of whole reports below check it.
 TEST(FailureReport, EveryTextPrintedWithOneBlankEach) {
-  auto lines = toolrun::failureReport("/w/arduino-cli", {"config", "init", "", "", "", "", ""},
-                                      "exit status 2");
+  auto lines = toolrun::failureReport("/w/arduino-cli", {"config", "init", "", "", "", "", ""}, "exit status 2");
   EXPECT_EQ(lines[0], "Error: /w/arduino-cli config init     ");
   EXPECT_EQ(lines[1], "exit status 2");
   auto empty = toolrun::failureReport("", {"", "", "", "", "", "", ""}, "x");
@@ -123,8 +121,7 @@ TEST_F(RunCommandTest, OutputComesBackByteForByte) {
     const char* rule;
     std::string out;
   } cases[] = {
-      {"* => out=\"a\\r\\nb\\x00c\\xff\\n\\n\" err=\"noise\\n\"",
-       std::string("a\r\nb\0c\xff\n\n", 9)},
+      {"* => out=\"a\\r\\nb\\x00c\\xff\\n\\n\" err=\"noise\\n\"", std::string("a\r\nb\0c\xff\n\n", 9)},
       {"* => out=\"no line end\"", "no line end"},
       {"* => exit=0", ""},
       {"* => err=\"only on standard error\\n\"", ""},
@@ -169,8 +166,7 @@ TEST_F(RunCommandTest, ToolEndedBySignalIsAFailure) {
   toolrun::CommandResult r = run(app, {"board", "list", "", "", "", "", ""});
   EXPECT_FALSE(r.ret);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(capture.take(),
-            "Error: " + app + " board list     \nsignal: Killed\nOutput:  before\n\n");
+  EXPECT_EQ(capture.take(), "Error: " + app + " board list     \nsignal: Killed\nOutput:  before\n\n");
 }
 
 // The installer ignores SIGPIPE and SIGXFSZ, and an ignored signal stays ignored across exec;
@@ -178,7 +174,8 @@ TEST_F(RunCommandTest, ToolEndedBySignalIsAFailure) {
 TEST_F(RunCommandTest, ToolStartsWithSigpipeAndSigxfszAtTheirDefaults) {
   const std::string app = installTool();
   plan("* => sigpipe sigxfsz\n");
-  struct sigaction ignore {}, oldPipe{}, oldSize{};
+  struct sigaction ignore {
+  }, oldPipe{}, oldSize{};
   ignore.sa_handler = SIG_IGN;
   ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &oldPipe), 0);
   ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &oldSize), 0);
@@ -219,8 +216,8 @@ TEST_F(RunCommandTest, FileThatCannotBeExecutedIsRefusedByTheSystem) {
   for (const std::string& app : {notExecutable, dir_ + "/folder"}) {
     StdoutCapture capture;
     EXPECT_FALSE(run(app, {"board", "list", "", "", "", "", ""}).ret);
-    EXPECT_EQ(capture.take(), "Error: " + app + " board list     \nfork/exec " + app +
-                                  ": Permission denied\nOutput:  \n");
+    EXPECT_EQ(capture.take(),
+              "Error: " + app + " board list     \nfork/exec " + app + ": Permission denied\nOutput:  \n");
   }
 }
 
@@ -265,8 +262,16 @@ TEST_F(RunCommandTest, OutputOfEverySizeComesBackWhole) {
   // Sizes on either side of where the collected output's memory grows (64 KiB, then twice as
   // much each time) and of a few other powers of two.
   const uint64_t k = 64u << 10, m = 1u << 20;
-  const uint64_t sizes[] = {1,         k - 1,         k,         k + 1,     k + 2 * m,
-                            k + 2 * m + 1, k + 4 * m - 1, k + 4 * m, k + 6 * m, k + 8 * m + 1,
+  const uint64_t sizes[] = {1,
+                            k - 1,
+                            k,
+                            k + 1,
+                            k + 2 * m,
+                            k + 2 * m + 1,
+                            k + 4 * m - 1,
+                            k + 4 * m,
+                            k + 6 * m,
+                            k + 8 * m + 1,
                             k + 16 * m + 4097};
   for (uint64_t size : sizes) {
     plan("* => outbytes=" + std::to_string(size) + "\n");

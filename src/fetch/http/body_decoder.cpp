@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-namespace http {
+namespace fetch::http {
 
 void GzipStreamTraits::close(z_stream* zs) {
   inflateEnd(zs);
@@ -30,7 +30,7 @@ BodyDecoder::BodyDecoder(const Sink& sink, bool gzip)
 BodyDecoder::~BodyDecoder() = default;
 
 bool BodyDecoder::handOn(const char* data, size_t size) {
-  if (Error e = sink_(data, size)) {
+  if (base::Error e = sink_(data, size)) {
     error_ = std::move(e);
     return false;
   }
@@ -70,7 +70,7 @@ bool BodyDecoder::take(const char* data, size_t size) {
 bool BodyDecoder::takeGzip(const char* data, size_t size) {
   if (!inflater_) inflater_ = openGzipStream();
   if (!inflater_) {
-    error_ = Error::failure("gzip: cannot start the decoder");
+    error_ = base::Error::failure("gzip: cannot start the decoder");
     return false;
   }
   z_stream& zs = *inflater_.get();
@@ -94,7 +94,7 @@ bool BodyDecoder::takeGzip(const char* data, size_t size) {
       // What the failing step decoded goes on before the failure is told.
       const std::string reason = zs.msg ? zs.msg : "data error";
       flush();
-      if (!error_) error_ = Error::failure("gzip: " + reason);
+      if (!error_) error_ = base::Error::failure("gzip: " + reason);
       return false;
     }
     if (filled_ == pieceSize) {
@@ -106,10 +106,10 @@ bool BodyDecoder::takeGzip(const char* data, size_t size) {
   }
 }
 
-Error BodyDecoder::failure(bool bodyEnded) const {
+base::Error BodyDecoder::failure(bool bodyEnded) const {
   if (error_) return error_;
-  if (bodyEnded && gzip_ && sawInput_ && !memberEnded_) return Error::failure("unexpected EOF");
+  if (bodyEnded && gzip_ && sawInput_ && !memberEnded_) return base::Error::failure("unexpected EOF");
   return {};
 }
 
-}  // namespace http
+}  // namespace fetch::http

@@ -13,7 +13,7 @@
 
 struct z_stream_s;  // zlib's z_stream
 
-namespace http {
+namespace fetch::http {
 
 /// Owns a zlib stream set up for gzip decoding (inflateEnd, then the memory).
 struct GzipStreamTraits {
@@ -25,7 +25,7 @@ struct GzipStreamTraits {
 
 /// Receives the next piece of a body (at most pieceSize bytes), which is not kept after the
 /// call. An error stops the copy.
-using Sink = std::function<Error(const char* data, size_t size)>;
+using Sink = std::function<base::Error(const char* data, size_t size)>;
 
 class BodyDecoder {
  public:
@@ -47,7 +47,7 @@ class BodyDecoder {
   /// The first failure of the copy: the sink's error or "gzip: <reason>"; with `bodyEnded`,
   /// also "unexpected EOF" for a gzip member that the body's end cut short. Success when
   /// there is none.
-  Error failure(bool bodyEnded) const;
+  base::Error failure(bool bodyEnded) const;
 
  private:
   bool takeGzip(const char* data, size_t size);
@@ -57,7 +57,7 @@ class BodyDecoder {
   const Sink& sink_;
   std::unique_ptr<char[]> piece_;
   size_t filled_ = 0;
-  Error error_;
+  base::Error error_;
 
   bool gzip_;
   base::UniqueHandle<GzipStreamTraits> inflater_;  // made at the first gzip byte
@@ -65,4 +65,4 @@ class BodyDecoder {
   bool memberEnded_ = false;
 };
 
-}  // namespace http
+}  // namespace fetch::http

@@ -7,18 +7,18 @@
 #include <new>
 #include <optional>
 
+#include "base/text.h"
 #include "fetch/http/curl_handles.h"
 #include "fetch/http/curl_memory.h"
 #include "fetch/http/request_address.h"
-#include "fetch/http/socket_native.h"
-#include "fetch/http/tls_native.h"
 #include "fetch/http/request_error.h"
 #include "fetch/http/response_rule.h"
+#include "fetch/http/socket_native.h"
 #include "fetch/http/status_text.h"
+#include "fetch/http/tls.h"
 #include "fetch/http/transfer.h"
-#include "base/text.h"
 
-namespace http {
+namespace fetch::http {
 namespace {
 
 std::mutex limitsMutex;
@@ -29,7 +29,7 @@ TimeLimits currentLimits() {
   return limits;
 }
 
-bool isGzip(const std::optional<std::string>& coding) { return coding && text::toLower(*coding) == "gzip"; }
+bool isGzip(const std::optional<std::string>& coding) { return coding && base::text::toLower(*coding) == "gzip"; }
 
 // An address as curl parses and resolves it. Memory that runs out inside curl is std::bad_alloc.
 class Url {
@@ -102,7 +102,7 @@ class Client {
     return client;
   }
 
-  Expected<Response> get(const std::string& url);
+  base::Expected<Response> get(const std::string& url);
   const TlsSettings& tls() const { return tls_; }
   std::vector<KeepAlive> keepAliveOfLastSockets() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -176,8 +176,10 @@ class Client {
     };
     const long versions = version(s.minVersion, false) | version(s.maxVersion, true);
     for (CURLoption o : {CURLOPT_SSLVERSION, CURLOPT_PROXY_SSLVERSION}) curl_easy_setopt(easy, o, versions);
-    for (CURLoption o : {CURLOPT_SSL_VERIFYPEER, CURLOPT_PROXY_SSL_VERIFYPEER}) curl_easy_setopt(easy, o, s.verifyPeer ? 1L : 0L);
-    for (CURLoption o : {CURLOPT_SSL_VERIFYHOST, CURLOPT_PROXY_SSL_VERIFYHOST}) curl_easy_setopt(easy, o, s.verifyHost ? 2L : 0L);
+    for (CURLoption o : {CURLOPT_SSL_VERIFYPEER, CURLOPT_PROXY_SSL_VERIFYPEER})
+      curl_easy_setopt(easy, o, s.verifyPeer ? 1L : 0L);
+    for (CURLoption o : {CURLOPT_SSL_VERIFYHOST, CURLOPT_PROXY_SSL_VERIFYHOST})
+      curl_easy_setopt(easy, o, s.verifyHost ? 2L : 0L);
   }
 
   void setProxyEnvironment(const proxy::Environment& env) {
@@ -205,7 +207,7 @@ class Client {
 
   // Sets the proxy for a request to `origin` on the handle; fails with the cause when the
   // request must not be sent.
-  Expected<Route> setProxy(const proxy::Origin& origin) {
+  base::Expected<Route> setProxy(const proxy::Origin& origin) {
     auto choice = chooser().choose(origin);
     if (!choice) return choice.error();
     if (!*choice) {
@@ -237,13 +239,14 @@ class Client {
   CurlEasy easy_;
 };
 
-Expected<Response> Client::get(const std::string& url) {
+base::Expected<Response> Client::get(const std::string& url) {
   curl_memory::clearNote();
   // What cannot go on the wire as it is goes percent-encoded, in our form, not curl's.
   const std::string wire = percentEncodeUnsafeBytes(url);
   Url current;
-  if (CURLUcode rc = current.set(wire); rc != CURLUE_OK) return Error::failure(parseError(url, curl_url_strerror(rc)));
-  if (!namesHost(url)) return Error::failure(parseError(url, curl_url_strerror(CURLUE_NO_HOST)));
+  if (CURLUcode rc = current.set(wire); rc != CURLUE_OK)
+    return base::Error::failure(parseError(url, curl_url_strerror(rc)));
+  if (!namesHost(url)) return base::Error::failure(parseError(url, curl_url_strerror(CURLUE_NO_HOST)));
   // The first request goes out to the address as given (its unsafe bytes encoded) whenever
   // curl takes it so: dot segments kept, and an empty query too, which curl's own request
   // target drops.
@@ -251,22 +254,24 @@ Expected<Response> Client::get(const std::string& url) {
   const bool sendAsGiven = asGiven.set(wire, CURLU_PATH_AS_IS) == CURLUE_OK;
   std::string shown = url;  // the address named by an error
   std::string referer;
-  auto transfer = std::make_unique<Transfer>(multi_.get(), easy_.get(), sockets_, std::unique_lock<std::mutex>(mutex_));
+  auto transfer =
+      std::make_unique<Transfer>(multi_.get(), easy_.get(), sockets_, std::unique_lock<std::mutex>(mutex_));
   const TimeLimits tl = currentLimits();
   for (int request = 1;; ++request) {
     curl_memory::clearNote();
-    const std::string scheme = text::toLower(current.get(CURLUPART_SCHEME));
+    const std::string scheme = base::text::toLower(current.get(CURLUPART_SCHEME));
     if (scheme != "http" && scheme != "https") {
-      return Error::failure(requestError(shown, "unsupported protocol scheme \"" + scheme + "\""));
+      return base::Error::failure(requestError(shown, "unsupported protocol scheme \"" + scheme + "\""));
     }
     const std::string address = request == 1 && sendAsGiven ? wire : current.get(CURLUPART_URL);
     auto origin = proxy::originOf(address);
-    if (!origin) return Error::failure(requestError(shown, "no host in request URL"));
+    if (!origin) return base::Error::failure(requestError(shown, "no host in request URL"));
     auto route = setProxy(*origin);
-    if (!route) return Error::failure(requestError(shown, route.error().text()));
+    if (!route) return base::Error::failure(requestError(shown, route.error().text()));
     curl_easy_setopt(easy_.get(), CURLOPT_URL, address.c_str());
-    const std::string target =
-        request == 1 && sendAsGiven ? requestTarget(asGiven, route->viaProxy && !route->tunnel && !route->socks) : "";
+    const std::string target = request == 1 && sendAsGiven
+                                   ? requestTarget(asGiven, route->viaProxy && !route->tunnel && !route->socks)
+                                   : "";
     curl_easy_setopt(easy_.get(), CURLOPT_REQUEST_TARGET, target.empty() ? nullptr : target.c_str());
     curl_easy_setopt(easy_.get(), CURLOPT_REFERER, referer.empty() ? nullptr : referer.c_str());
     curl_easy_setopt(easy_.get(), CURLOPT_MAXAGE_CONN, static_cast<long>(tl.idle.count()));
@@ -274,13 +279,14 @@ Expected<Response> Client::get(const std::string& url) {
     // proxy's response to CONNECT and the TLS handshake. Each of those phases has its own limit
     // and text (Transfer::waitForHeader); curl's is their sum and a second more, so that one of
     // ours always ends a slow phase first and curl's only backs them up.
-    curl_easy_setopt(easy_.get(), CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>((tl.connect + tl.proxyConnect + tl.tlsHandshake + std::chrono::seconds(1)).count()));
+    curl_easy_setopt(
+        easy_.get(), CURLOPT_CONNECTTIMEOUT_MS,
+        static_cast<long>((tl.connect + tl.proxyConnect + tl.tlsHandshake + std::chrono::seconds(1)).count()));
     // An option whose copy found no memory is left unset: the request would go out without it.
     curl_memory::throwIfRanOut();
 
     transfer->start(*route, tl);
-    Error cause = transfer->waitForHeader();
+    base::Error cause = transfer->waitForHeader();
     if (cause && transfer->lostOnReusedConnection()) {
       // Dropped by the server on a connection that had served before, with no byte of an
       // answer: sent once more, on a new connection, where a failure is final.
@@ -289,21 +295,21 @@ Expected<Response> Client::get(const std::string& url) {
       cause = transfer->waitForHeader();
       curl_easy_setopt(easy_.get(), CURLOPT_FRESH_CONNECT, 0L);
     }
-    if (cause) return Error::failure(requestError(shown, cause.text()));
+    if (cause) return base::Error::failure(requestError(shown, cause.text()));
 
     const int code = transfer->code();
     switch (judgeResponse(code, transfer->location(), request)) {
       case Verdict::tooManyRedirects:
         // The address shown is the Location as it was received.
-        return Error::failure(
+        return base::Error::failure(
             requestError(*transfer->location(), "stopped after " + std::to_string(maxRequests) + " redirects"));
       case Verdict::follow: {
         const std::string& location = *transfer->location();
         Url next(current);
         if (CURLUcode rc = next.set(percentEncodeUnsafeBytes(location)); rc != CURLUE_OK) {
-          return Error::failure(requestError(shown, badLocationCause(location, curl_url_strerror(rc))));
+          return base::Error::failure(requestError(shown, badLocationCause(location, curl_url_strerror(rc))));
         }
-        const std::string nextScheme = text::toLower(next.get(CURLUPART_SCHEME));
+        const std::string nextScheme = base::text::toLower(next.get(CURLUPART_SCHEME));
         Url ref(current);
         ref.clear(CURLUPART_USER);
         ref.clear(CURLUPART_PASSWORD);
@@ -320,8 +326,9 @@ Expected<Response> Client::get(const std::string& url) {
 
     Response response;
     response.code = code;
-    auto status = transfer->overHttp2() ? http2Status(std::to_string(code)) : parseStatusLine(transfer->statusLine());
-    if (!status) return Error::failure(requestError(shown, status.error().text()));
+    auto status =
+        transfer->overHttp2() ? http2Status(std::to_string(code)) : parseStatusLine(transfer->statusLine());
+    if (!status) return base::Error::failure(requestError(shown, status.error().text()));
     response.statusText = status->text;
     const bool gzip = isGzip(transfer->contentEncoding());
     curl_off_t length = -1;
@@ -339,19 +346,21 @@ Body::Body(Body&&) noexcept = default;
 Body& Body::operator=(Body&&) noexcept = default;
 Body::~Body() = default;
 
-Error Body::copyTo(const Sink& sink) {
+base::Error Body::copyTo(const Sink& sink) {
   if (!transfer_) return {};
-  Error err = transfer_->copyTo(sink, gzip_);
+  base::Error err = transfer_->copyTo(sink, gzip_);
   transfer_.reset();
   return err;
 }
 
-Expected<Response> get(const std::string& url) { return Client::instance().get(url); }
+base::Expected<Response> get(const std::string& url) { return Client::instance().get(url); }
 
-void test_hooks::setProxyEnvironment(const proxy::Environment& env) { Client::instance().setProxyEnvironment(env); }
+void test_hooks::setProxyEnvironment(const proxy::Environment& env) {
+  Client::instance().setProxyEnvironment(env);
+}
 
 TlsSettings test_hooks::appliedTlsSettings() { return Client::instance().tls(); }
 
 std::vector<KeepAlive> test_hooks::keepAliveOfLastSockets() { return Client::instance().keepAliveOfLastSockets(); }
 
-}  // namespace http
+}  // namespace fetch::http

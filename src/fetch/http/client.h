@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "fetch/http/body_decoder.h"
 #include "fetch/http/phase_limits.h"
 #include "fetch/http/proxy.h"
 #include "fetch/http/tls_settings.h"
-#include "base/error.h"
 
-namespace http {
+namespace fetch::http {
 
 class Transfer;
 
@@ -28,7 +28,7 @@ class Body {
   Body& operator=(Body&&) noexcept;
   ~Body();
 
-  using Sink = http::Sink;
+  using Sink = fetch::http::Sink;
   /// Hands the rest of the body to `sink`, decoded when it is gzip-coded, in pieces of at
   /// most pieceSize (limits.h), from within the transfer itself: no more than one piece is
   /// held at a time, and each is handed on as soon as it is complete. A piece left partly filled
@@ -38,7 +38,7 @@ class Body {
   /// "stalled: no data received for N s" when the server goes silent (silenceLimit),
   /// "unexpected EOF" for a body that ends early, or the transport's own text; else no error
   /// at the body's end. The body is spent afterwards.
-  Error copyTo(const Sink& sink);
+  base::Error copyTo(const Sink& sink);
 
  private:
   friend class Client;
@@ -74,7 +74,7 @@ struct Response {
 /// the TLS handshake (an https proxy's own included; a SOCKS5 negotiation belongs to
 /// connecting). A response whose header is too large fails too. The limits are stated once, in
 /// fetch/http/limits.h, and the texts of these failures in fetch/download.h.
-Expected<Response> get(const std::string& url);
+base::Expected<Response> get(const std::string& url);
 
 /// A socket's TCP keep-alive as the system reports it (-1 where it reports nothing).
 struct KeepAlive {
@@ -96,4 +96,4 @@ TlsSettings appliedTlsSettings();
 std::vector<KeepAlive> keepAliveOfLastSockets();
 }  // namespace test_hooks
 
-}  // namespace http
+}  // namespace fetch::http

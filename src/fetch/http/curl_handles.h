@@ -5,7 +5,7 @@
 
 #include "base/unique_handle.h"
 
-namespace http {
+namespace fetch::http {
 
 template <class T>
 struct CurlPointerTraits {
@@ -33,4 +33,4 @@ using CurlUrl = base::UniqueHandle<CurlUrlTraits>;
 /// A list of header lines; the easy handle that is given it only points to it.
 using CurlList = base::UniqueHandle<CurlListTraits>;
 
-}  // namespace http
+}  // namespace fetch::http

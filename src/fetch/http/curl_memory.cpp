@@ -8,7 +8,7 @@
 #include <mutex>
 #include <new>
 
-namespace http {
+namespace fetch::http {
 namespace {
 
 std::atomic<bool> ranOut{false};
@@ -50,7 +50,8 @@ void curl_memory::initialise() {
   std::lock_guard<std::mutex> lock(mutex);
   if (done) return;
   ranOut = false;
-  const CURLcode result = curl_global_init_mem(CURL_GLOBAL_DEFAULT, onMalloc, onFree, onRealloc, onStrdup, onCalloc);
+  const CURLcode result =
+      curl_global_init_mem(CURL_GLOBAL_DEFAULT, onMalloc, onFree, onRealloc, onStrdup, onCalloc);
   if (result == CURLE_OUT_OF_MEMORY || ranOut) {
     if (result == CURLE_OK) curl_global_cleanup();
     throw std::bad_alloc();
@@ -66,4 +67,4 @@ void curl_memory::throwIfRanOut() {
 
 long test_hooks::failCurlAllocation(long k) { return allocationsLeft.exchange(k); }
 
-}  // namespace http
+}  // namespace fetch::http

@@ -5,7 +5,7 @@
 // unset, and the request then fails for the missing value). The client asks the note instead,
 // and turns every one of them into std::bad_alloc, as its own allocations fail.
 
-namespace http::curl_memory {
+namespace fetch::http::curl_memory {
 
 /// Initialises libcurl for the process with the noting allocation functions; the first call
 /// does it, later ones nothing. Throws std::bad_alloc when memory runs out on the way.
@@ -17,11 +17,11 @@ void clearNote();
 /// Throws std::bad_alloc when an allocation of libcurl's failed since clearNote().
 void throwIfRanOut();
 
-}  // namespace http::curl_memory
+}  // namespace fetch::http::curl_memory
 
-namespace http::test_hooks {
+namespace fetch::http::test_hooks {
 /// Test hook: the allocation of libcurl's `k` allocations from now fails (0: the next one), as
 /// the system's allocator fails when memory has run out; a negative `k` fails none. Returns how
 /// many allocations the previous call's failure was still away, negative when it came.
 long failCurlAllocation(long k);
-}  // namespace http::test_hooks
+}  // namespace fetch::http::test_hooks

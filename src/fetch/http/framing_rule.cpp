@@ -5,7 +5,7 @@
 
 #include "base/text.h"
 
-namespace http {
+namespace fetch::http {
 namespace {
 
 // The elements of a comma-separated list, each without the blanks around it.
@@ -13,14 +13,15 @@ std::vector<std::string_view> listElements(std::string_view value) {
   std::vector<std::string_view> out;
   for (;;) {
     const size_t comma = value.find(',');
-    out.push_back(text::trim(value.substr(0, comma)));
+    out.push_back(base::text::trim(value.substr(0, comma)));
     if (comma == std::string_view::npos) return out;
     value.remove_prefix(comma + 1);
   }
 }
 
 std::optional<uint64_t> decimal(std::string_view s) {
-  if (s.empty() || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+  if (s.empty() || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
   uint64_t v = 0;
   for (char c : s) {
     const uint64_t digit = static_cast<uint64_t>(c - '0');
@@ -32,7 +33,7 @@ std::optional<uint64_t> decimal(std::string_view s) {
 
 }  // namespace
 
-Error framingFault(const std::vector<std::string>& lengths, const std::vector<std::string>& codings) {
+base::Error framingFault(const std::vector<std::string>& lengths, const std::vector<std::string>& codings) {
   if (!codings.empty()) {
     std::string joined;
     std::vector<std::string_view> all;
@@ -40,8 +41,8 @@ Error framingFault(const std::vector<std::string>& lengths, const std::vector<st
       joined += (joined.empty() ? "" : ", ") + c;
       for (std::string_view e : listElements(c)) all.push_back(e);
     }
-    if (all.size() != 1 || !text::equalsIgnoreCase(all[0], "chunked")) {
-      return Error::failure("unsupported Transfer-Encoding " + text::quoted(joined));
+    if (all.size() != 1 || !base::text::equalsIgnoreCase(all[0], "chunked")) {
+      return base::Error::failure("unsupported Transfer-Encoding " + base::text::quoted(joined));
     }
     return {};
   }
@@ -49,15 +50,16 @@ Error framingFault(const std::vector<std::string>& lengths, const std::vector<st
   for (const std::string& line : lengths) {
     for (std::string_view e : listElements(line)) {
       const auto v = decimal(e);
-      if (!v) return Error::failure("invalid Content-Length " + text::quoted(line));
+      if (!v) return base::Error::failure("invalid Content-Length " + base::text::quoted(line));
       if (!first) {
         first.emplace(*v, std::string(e));
       } else if (first->first != *v) {
-        return Error::failure("conflicting Content-Length " + text::quoted(first->second) + " and " + text::quoted(std::string(e)));
+        return base::Error::failure("conflicting Content-Length " + base::text::quoted(first->second) + " and " +
+                                    base::text::quoted(std::string(e)));
       }
     }
   }
   return {};
 }
 
-}  // namespace http
+}  // namespace fetch::http

@@ -9,7 +9,7 @@
 
 #include "base/error.h"
 
-namespace http {
+namespace fetch::http {
 
 /// Success when the body's framing is certain for a response whose header held `lengths` (the
 /// values of its Content-Length lines, in order) and `codings` (the values of its
@@ -22,6 +22,6 @@ namespace http {
 ///   around them allowed); any other value is refused with "invalid Content-Length \"VALUE\"".
 ///   The same number repeated, on one line or on several, is one length; two different ones
 ///   are refused with "conflicting Content-Length \"A\" and \"B\"".
-Error framingFault(const std::vector<std::string>& lengths, const std::vector<std::string>& codings);
+base::Error framingFault(const std::vector<std::string>& lengths, const std::vector<std::string>& codings);
 
-}  // namespace http
+}  // namespace fetch::http

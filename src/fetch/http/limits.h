@@ -7,7 +7,7 @@
 #include <chrono>
 #include <cstddef>
 
-namespace http {
+namespace fetch::http {
 
 /// The time limits of a request. Only tests change them (test_hooks::setTimeLimits); the
 /// installer runs with these defaults. None bounds the whole transfer.
@@ -57,4 +57,4 @@ inline constexpr size_t maxHttp2HeaderBytes = 128 * 1024;
 inline constexpr size_t maxHeldBeforeReader = 64 * 1024;
 static_assert(maxHeldBeforeReader >= pieceSize);
 
-}  // namespace http
+}  // namespace fetch::http

@@ -1,6 +1,6 @@
 #include "fetch/http/phase_limits.h"
 
-namespace http {
+namespace fetch::http {
 
 Phase phaseOf(const Progress& p) {
   if (p.requestSent) return Phase::awaitingResponse;
@@ -13,12 +13,14 @@ Phase phaseOf(const Progress& p) {
 PhaseLimit phaseLimit(Phase phase, bool viaProxy, const TimeLimits& limits) {
   switch (phase) {
     case Phase::connecting:
-      return {limits.connect,
-              std::string(viaProxy ? "proxyconnect: " : "") + "connect: timed out after " + durationText(limits.connect)};
+      return {limits.connect, std::string(viaProxy ? "proxyconnect: " : "") + "connect: timed out after " +
+                                  durationText(limits.connect)};
     case Phase::proxyTlsHandshake:
-      return {limits.tlsHandshake, "proxyconnect: TLS handshake timed out after " + durationText(limits.tlsHandshake)};
+      return {limits.tlsHandshake,
+              "proxyconnect: TLS handshake timed out after " + durationText(limits.tlsHandshake)};
     case Phase::awaitingTunnel:
-      return {limits.proxyConnect, "proxyconnect: no answer to CONNECT within " + durationText(limits.proxyConnect)};
+      return {limits.proxyConnect,
+              "proxyconnect: no answer to CONNECT within " + durationText(limits.proxyConnect)};
     case Phase::tlsHandshake:
       return {limits.tlsHandshake, "TLS handshake timed out after " + durationText(limits.tlsHandshake)};
     case Phase::awaitingResponse:
@@ -36,4 +38,4 @@ std::string durationText(std::chrono::milliseconds d) {
   return std::to_string(d.count()) + " ms";
 }
 
-}  // namespace http
+}  // namespace fetch::http

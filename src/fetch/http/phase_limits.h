@@ -9,18 +9,18 @@
 
 #include "fetch/http/limits.h"
 
-namespace http {
+namespace fetch::http {
 
 /// What the transfer has seen of a request so far.
 struct Progress {
-  bool requestSent = false;     ///< the GET has gone out, on a new or a reused connection
-  bool tcpConnected = false;    ///< a connection that this request opened is up
-  bool tunnel = false;          ///< the connection goes through a proxy's CONNECT
+  bool requestSent = false;      ///< the GET has gone out, on a new or a reused connection
+  bool tcpConnected = false;     ///< a connection that this request opened is up
+  bool tunnel = false;           ///< the connection goes through a proxy's CONNECT
   bool tunnelResponded = false;  ///< the proxy's response to CONNECT has come to its end
-  bool proxyTls = false;        ///< the connection goes to an https proxy, with a TLS handshake of its own
-  bool connectSent = false;     ///< CONNECT has gone out to the proxy
-  bool socks = false;           ///< the connection goes through a SOCKS5 proxy
-  bool socksDone = false;       ///< the SOCKS5 proxy has granted the connection to the server
+  bool proxyTls = false;         ///< the connection goes to an https proxy, with a TLS handshake of its own
+  bool connectSent = false;      ///< CONNECT has gone out to the proxy
+  bool socks = false;            ///< the connection goes through a SOCKS5 proxy
+  bool socksDone = false;        ///< the SOCKS5 proxy has granted the connection to the server
 };
 
 enum class Phase {
@@ -57,4 +57,4 @@ PhaseLimit silenceLimit(const TimeLimits& limits);
 /// A duration as the texts show it: "30 s", or "300 ms" when not whole seconds.
 std::string durationText(std::chrono::milliseconds d);
 
-}  // namespace http
+}  // namespace fetch::http

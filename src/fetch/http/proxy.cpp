@@ -7,7 +7,7 @@
 
 #include "base/text.h"
 
-namespace http::proxy {
+namespace fetch::http::proxy {
 namespace {
 
 bool isDigits(std::string_view s) {
@@ -30,7 +30,7 @@ std::optional<std::string> percentDecode(std::string_view s) {
       continue;
     }
     if (i + 2 >= s.size()) return std::nullopt;
-    int h = text::hexValue(s[i + 1]), l = text::hexValue(s[i + 2]);
+    int h = base::text::hexValue(s[i + 1]), l = base::text::hexValue(s[i + 2]);
     if (h < 0 || l < 0) return std::nullopt;
     out += static_cast<char>(h * 16 + l);
     i += 2;
@@ -52,14 +52,14 @@ std::optional<Address> parseAddress(std::string_view s) {
   size_t colon = 0;
   while (colon < s.size() && s[colon] != ':') {
     char c = s[colon];
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
-              c == '-' || c == '.';
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+              c == '.';
     if (!ok) return std::nullopt;
     ++colon;
   }
   if (colon == s.size()) return std::nullopt;
   Address a;
-  a.scheme = text::toLower(s.substr(0, colon));
+  a.scheme = base::text::toLower(s.substr(0, colon));
   std::string_view rest = s.substr(colon + 1);
   if (rest.substr(0, 2) != "//") {
     if (std::any_of(rest.begin(), rest.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
@@ -164,7 +164,7 @@ bool parseIpv6(std::string_view s, unsigned char out[16]) {
     if (part.empty() || part.size() > 4) return false;
     unsigned v = 0;
     for (char c : part) {
-      int h = text::hexValue(c);
+      int h = base::text::hexValue(c);
       if (h < 0) return false;
       v = v * 16 + static_cast<unsigned>(h);
     }
@@ -243,7 +243,7 @@ std::string punycode(const std::vector<uint32_t>& input) {
   };
   std::string out;
   for (uint32_t c : input) {
-    if (c < 0x80) out += text::toLower(static_cast<char>(c));
+    if (c < 0x80) out += base::text::toLower(static_cast<char>(c));
   }
   uint32_t basic = static_cast<uint32_t>(out.size()), handled = basic;
   if (basic > 0) out += '-';
@@ -339,7 +339,7 @@ std::optional<Origin> originOf(std::string_view url) {
   size_t sep = url.find("://");
   if (sep == std::string_view::npos || sep == 0) return std::nullopt;
   Origin t;
-  t.scheme = text::toLower(url.substr(0, sep));
+  t.scheme = base::text::toLower(url.substr(0, sep));
   std::string_view authority = url.substr(sep + 3);
   authority = authority.substr(0, authority.find_first_of("/?#"));
   if (size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
@@ -376,9 +376,10 @@ std::string asciiHostName(std::string_view host) {
   size_t start = 0;
   for (;;) {
     size_t dot = host.find('.', start);
-    std::string_view label = host.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    std::string_view label =
+        host.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
     if (std::all_of(label.begin(), label.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-      out += text::toLower(label);
+      out += base::text::toLower(label);
     } else {
       out += "xn--" + punycode(utf8CodePoints(label));
     }
@@ -395,7 +396,7 @@ Chooser::Chooser(const Environment& env) : cgi_(env.cgi) {
   std::string_view list = env.noProxy;
   while (!list.empty()) {
     size_t comma = list.find(',');
-    std::string entry = text::toLower(text::trim(list.substr(0, comma)));
+    std::string entry = base::text::toLower(base::text::trim(list.substr(0, comma)));
     list.remove_prefix(comma == std::string_view::npos ? list.size() : comma + 1);
     if (entry.empty()) continue;
     if (entry == "*") {
@@ -439,7 +440,7 @@ Chooser::Chooser(const Environment& env) : cgi_(env.cgi) {
 }
 
 bool Chooser::exempt(const Origin& origin) const {
-  std::string host = text::toLower(origin.host);
+  std::string host = base::text::toLower(origin.host);
   if (host == "localhost") return true;
   unsigned char ip[16];
   // An IPv6 literal keeps its zone in the address text; the zone is not part of the address.
@@ -455,23 +456,24 @@ bool Chooser::exempt(const Origin& origin) const {
   }
   std::string name = asciiHostName(host);
   for (const DomainMatch& m : domainMatches_) {
-    bool hit = (name.size() >= m.suffix.size() && name.compare(name.size() - m.suffix.size(), m.suffix.size(), m.suffix) == 0) ||
+    bool hit = (name.size() >= m.suffix.size() &&
+                name.compare(name.size() - m.suffix.size(), m.suffix.size(), m.suffix) == 0) ||
                (m.matchHost && name == std::string_view(m.suffix).substr(1));
     if (hit && (m.port.empty() || m.port == origin.port)) return true;
   }
   return false;
 }
 
-Expected<std::optional<Address>> Chooser::choose(const Origin& origin) const {
+base::Expected<std::optional<Address>> Chooser::choose(const Origin& origin) const {
   const std::optional<Address>* configured = nullptr;
   if (origin.scheme == "https") {
     configured = &https_;
   } else if (origin.scheme == "http") {
     configured = &http_;
-    if (http_ && cgi_) return Error::failure("refusing to use HTTP_PROXY value in CGI environment");
+    if (http_ && cgi_) return base::Error::failure("refusing to use HTTP_PROXY value in CGI environment");
   }
   if (!configured || !*configured || exempt(origin)) return std::optional<Address>{};
   return *configured;
 }
 
-}  // namespace http::proxy
+}  // namespace fetch::http::proxy

@@ -10,7 +10,7 @@
 
 #include "base/error.h"
 
-namespace http::proxy {
+namespace fetch::http::proxy {
 
 /// The variables the choice depends on, as read once from the environment.
 struct Environment {
@@ -73,7 +73,7 @@ class Chooser {
 
   /// The proxy for a request, nullopt for a direct connection. Fails, for http requests
   /// only, when a CGI environment would hand the request to an http proxy.
-  Expected<std::optional<Address>> choose(const Origin& origin) const;
+  base::Expected<std::optional<Address>> choose(const Origin& origin) const;
 
  private:
   struct IpMatch {
@@ -104,4 +104,4 @@ bool parseIp(std::string_view text, unsigned char out[16]);
 /// written as "xn--" and its Punycode.
 std::string asciiHostName(std::string_view host);
 
-}  // namespace http::proxy
+}  // namespace fetch::http::proxy

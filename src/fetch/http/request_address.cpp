@@ -1,6 +1,6 @@
 #include "fetch/http/request_address.h"
 
-namespace http {
+namespace fetch::http {
 namespace {
 
 bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -28,7 +28,8 @@ size_t afterAuthority(std::string_view reference) {
 
 bool namesHost(std::string_view address) {
   const size_t sep = address.find("://");
-  if (sep == std::string_view::npos || sep == 0 || address.substr(0, sep).find_first_of("/?#") != std::string_view::npos) {
+  if (sep == std::string_view::npos || sep == 0 ||
+      address.substr(0, sep).find_first_of("/?#") != std::string_view::npos) {
     return false;
   }
   std::string_view authority = address.substr(sep + 3);
@@ -56,4 +57,4 @@ std::string percentEncodeUnsafeBytes(std::string_view reference) {
   return out;
 }
 
-}  // namespace http
+}  // namespace fetch::http

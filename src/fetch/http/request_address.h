@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace http {
+namespace fetch::http {
 
 /// Whether `address` names a host: after "scheme://" comes an authority whose host, without
 /// user information and port, is not empty ("https:///x", "https://u@:8/x" and "https:x" name
@@ -20,4 +20,4 @@ bool namesHost(std::string_view address);
 /// query outside form decoding, and its hex digits in lower case.
 std::string percentEncodeUnsafeBytes(std::string_view reference);
 
-}  // namespace http
+}  // namespace fetch::http

@@ -2,7 +2,7 @@
 
 #include "base/text.h"
 
-namespace http {
+namespace fetch::http {
 namespace {
 
 bool isSchemeChar(char c) {
@@ -37,15 +37,16 @@ std::string hidePassword(std::string_view address) {
 }
 
 std::string requestError(std::string_view address, std::string_view cause) {
-  return "Get " + text::quoted(hidePassword(address)) + ": " + std::string(cause);
+  return "Get " + base::text::quoted(hidePassword(address)) + ": " + std::string(cause);
 }
 
 std::string parseError(std::string_view address, std::string_view reason) {
-  return "parse " + text::quoted(hidePassword(address)) + ": " + std::string(reason);
+  return "parse " + base::text::quoted(hidePassword(address)) + ": " + std::string(reason);
 }
 
 std::string badLocationCause(std::string_view location, std::string_view reason) {
-  return "failed to parse Location header " + text::quoted(hidePassword(location)) + ": " + std::string(reason);
+  return "failed to parse Location header " + base::text::quoted(hidePassword(location)) + ": " +
+         std::string(reason);
 }
 
-}  // namespace http
+}  // namespace fetch::http

@@ -5,14 +5,14 @@
 #include <string>
 #include <string_view>
 
-namespace http {
+namespace fetch::http {
 
 /// The address with the password of its user information shown as "***". The user
 /// information is looked for only where an address has an authority: after "scheme://" or
 /// at the start of a protocol-relative "//host" form. Anything else is returned unchanged.
 std::string hidePassword(std::string_view address);
 
-/// "Get \"ADDRESS\": cause", the address quoted (text::quoted) and its password hidden.
+/// "Get \"ADDRESS\": cause", the address quoted (base::text::quoted) and its password hidden.
 std::string requestError(std::string_view address, std::string_view cause);
 
 /// "parse \"ADDRESS\": reason" for an address that does not parse, its password hidden.
@@ -22,4 +22,4 @@ std::string parseError(std::string_view address, std::string_view reason);
 /// "failed to parse Location header \"LOCATION\": reason", its password hidden.
 std::string badLocationCause(std::string_view location, std::string_view reason);
 
-}  // namespace http
+}  // namespace fetch::http

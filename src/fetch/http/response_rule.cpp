@@ -1,6 +1,6 @@
 #include "fetch/http/response_rule.h"
 
-namespace http {
+namespace fetch::http {
 
 bool isInterim(int code) { return code / 100 == 1 && code != 101; }
 
@@ -10,4 +10,4 @@ Verdict judgeResponse(int code, const std::optional<std::string>& location, int 
   return request >= maxRequests ? Verdict::tooManyRedirects : Verdict::follow;
 }
 
-}  // namespace http
+}  // namespace fetch::http

@@ -7,7 +7,7 @@
 
 #include "fetch/http/limits.h"
 
-namespace http {
+namespace fetch::http {
 
 enum class Verdict {
   deliver,           ///< the caller sees this response, whatever its status
@@ -27,4 +27,4 @@ bool isInterim(int code);
 /// included, is delivered.
 Verdict judgeResponse(int code, const std::optional<std::string>& location, int request);
 
-}  // namespace http
+}  // namespace fetch::http

@@ -5,9 +5,10 @@
 #include <curl/curl.h>
 
 #include <string>
+
 #include "fetch/http/client.h"
 
-namespace http::native {
+namespace fetch::http::native {
 
 /// Closes a socket that libcurl opened through SocketList; 0 on success, as libcurl expects.
 int closeSocket(curl_socket_t fd);
@@ -21,4 +22,4 @@ unsigned long lastSocketError();
 /// A socket's TCP keep-alive settings as the system reports them.
 KeepAlive keepAliveOf(curl_socket_t fd);
 
-}  // namespace http::native
+}  // namespace fetch::http::native

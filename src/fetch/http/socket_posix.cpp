@@ -1,5 +1,3 @@
-#include "fetch/http/socket_native.h"
-
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -7,7 +5,9 @@
 
 #include <cerrno>
 
-namespace http::native {
+#include "fetch/http/socket_native.h"
+
+namespace fetch::http::native {
 
 int closeSocket(curl_socket_t fd) { return close(fd); }
 
@@ -28,4 +28,4 @@ KeepAlive keepAliveOf(curl_socket_t fd) {
   return {get(SOL_SOCKET, SO_KEEPALIVE) > 0, get(IPPROTO_TCP, TCP_KEEPIDLE), get(IPPROTO_TCP, TCP_KEEPINTVL)};
 }
 
-}  // namespace http::native
+}  // namespace fetch::http::native

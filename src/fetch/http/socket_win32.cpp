@@ -1,6 +1,6 @@
 #include "fetch/http/socket_native.h"
 
-namespace http::native {
+namespace fetch::http::native {
 
 int closeSocket(curl_socket_t fd) { return closesocket(fd); }
 
@@ -22,4 +22,4 @@ KeepAlive keepAliveOf(curl_socket_t fd) {
   return k;
 }
 
-}  // namespace http::native
+}  // namespace fetch::http::native

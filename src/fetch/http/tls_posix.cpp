@@ -10,9 +10,9 @@
 #include <cstring>
 #include <string>
 
-#include "fetch/http/tls_native.h"
+#include "fetch/http/tls.h"
 
-namespace http {
+namespace fetch::http {
 namespace {
 
 constexpr const char* tls13Suites = "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256";
@@ -65,4 +65,4 @@ void applyTlsTrust(CURL* easy) {
   curl_easy_setopt(easy, CURLOPT_PROXY_TLS13_CIPHERS, tls13Suites);
 }
 
-}  // namespace http
+}  // namespace fetch::http

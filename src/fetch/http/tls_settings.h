@@ -4,7 +4,7 @@
 // tls_win32.cpp) states its own; the client applies them last, after the system's trust
 // settings, so that nothing set before can weaken them. Pure.
 
-namespace http {
+namespace fetch::http {
 
 enum class TlsVersion {
   tls1_2,
@@ -22,4 +22,4 @@ struct TlsSettings {
 /// This system's settings.
 TlsSettings tlsSettings();
 
-}  // namespace http
+}  // namespace fetch::http

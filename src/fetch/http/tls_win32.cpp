@@ -1,7 +1,7 @@
 // Windows only: certificates are checked by the system against its trusted roots (Schannel).
-#include "fetch/http/tls_native.h"
+#include "fetch/http/tls.h"
 
-namespace http {
+namespace fetch::http {
 
 TlsSettings tlsSettings() {
   TlsSettings s;
@@ -19,4 +19,4 @@ void applyTlsTrust(CURL* easy) {
   curl_easy_setopt(easy, CURLOPT_PROXY_SSL_OPTIONS, options);
 }
 
-}  // namespace http
+}  // namespace fetch::http

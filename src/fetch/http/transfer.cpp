@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <new>
-#include <utility>
 #include <string_view>
+#include <utility>
 
+#include "base/text.h"
 #include "fetch/http/curl_memory.h"
 #include "fetch/http/framing_rule.h"
 #include "fetch/http/limits.h"
@@ -12,10 +13,9 @@
 #include "fetch/http/socket_native.h"
 #include "fetch/http/status_text.h"
 #include "fetch/http/tunnel_response.h"
-#include "base/text.h"
 #include "platform/system_error.h"
 
-namespace http {
+namespace fetch::http {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -116,14 +116,14 @@ void Transfer::start(const Route& route, const TimeLimits& limits) {
   }
 }
 
-Error Transfer::waitForHeader() {
+base::Error Transfer::waitForHeader() {
   Phase phase = Phase::connecting;
   auto phaseStarted = Clock::now();
   for (;;) {
     perform();
     // curl takes any 2xx as an open tunnel; only 200 is one.
     if (state_.tunnelResponded && !state_.requestSent) {
-      if (Error refused = refusedTunnelCause(state_.tunnelStatusLine)) {
+      if (base::Error refused = refusedTunnelCause(state_.tunnelStatusLine)) {
         finish();
         return refused;
       }
@@ -142,14 +142,14 @@ Error Transfer::waitForHeader() {
       const auto deadline = since + *limit.limit;
       if (now >= deadline) {
         finish();
-        return Error::failure(limit.cause);
+        return base::Error::failure(limit.cause);
       }
       wait = std::min(wait, duration_cast<milliseconds>(deadline - now) + milliseconds(1));
     }
     poll(wait);
   }
-  if (!state_.headerDone) return Error::failure(failureCause());
-  if (Error fault = framingFault(state_.contentLengths, state_.transferCodings)) {
+  if (!state_.headerDone) return base::Error::failure(failureCause());
+  if (base::Error fault = framingFault(state_.contentLengths, state_.transferCodings)) {
     finish();
     return fault;
   }
@@ -186,7 +186,7 @@ void Transfer::skipBody() {
   finish();
 }
 
-Error Transfer::copyTo(const Sink& sink, bool gzip) {
+base::Error Transfer::copyTo(const Sink& sink, bool gzip) {
   BodyDecoder decoder(sink, gzip);
   state_.decoder = &decoder;
   // What came with the header goes first.
@@ -215,14 +215,15 @@ Error Transfer::copyTo(const Sink& sink, bool gzip) {
   state_.decoder = nullptr;
   // Whatever arrived goes on before any failure is told.
   decoder.flush();
-  if (Error failure = decoder.failure(false)) return failure;
-  if (stalled) return Error::failure(silence.cause);
-  if (state_.result == CURLE_PARTIAL_FILE) return Error::failure("unexpected EOF");
+  if (base::Error failure = decoder.failure(false)) return failure;
+  if (stalled) return base::Error::failure(silence.cause);
+  if (state_.result == CURLE_PARTIAL_FILE) return base::Error::failure("unexpected EOF");
   // curl tells the first detail of a damaged chunked body in its error text, and the summary
   // that names the fault only afterwards.
-  if (state_.result == CURLE_RECV_ERROR && !state_.chunkFailure.empty()) return Error::failure(state_.chunkFailure);
-  if (state_.result != CURLE_OK) return Error::failure(curlText());
-  if (Error failure = decoder.failure(true)) return failure;
+  if (state_.result == CURLE_RECV_ERROR && !state_.chunkFailure.empty())
+    return base::Error::failure(state_.chunkFailure);
+  if (state_.result != CURLE_OK) return base::Error::failure(curlText());
+  if (base::Error failure = decoder.failure(true)) return failure;
   return {};
 }
 
@@ -286,13 +287,13 @@ std::string Transfer::curlText() const {
   std::string message = state_.errorText[0] ? state_.errorText : curl_easy_strerror(state_.result);
   std::replace(message.begin(), message.end(), '\n', ' ');
   std::replace(message.begin(), message.end(), '\r', ' ');
-  return std::string(text::trim(message));
+  return std::string(base::text::trim(message));
 }
 
 std::string Transfer::failureCause() const {
   // A proxy that refused the tunnel and closed before its response's end.
   if (!state_.tunnelStatusLine.empty() && !state_.requestSent) {
-    if (Error refused = refusedTunnelCause(state_.tunnelStatusLine)) return refused.text();
+    if (base::Error refused = refusedTunnelCause(state_.tunnelStatusLine)) return refused.text();
   }
   if (!state_.trustStoreFailure.empty()) return state_.trustStoreFailure;
   if (state_.result == CURLE_COULDNT_CONNECT) {
@@ -302,8 +303,8 @@ std::string Transfer::failureCause() const {
     return "server response headers exceeded " + std::to_string(maxHeaderLines) + " lines; aborted";
   }
   if (state_.headerTooLarge) {
-    return "server response headers exceeded " + std::to_string(state_.http2 ? maxHttp2HeaderBytes : maxHeaderBytes) +
-           " bytes; aborted";
+    return "server response headers exceeded " +
+           std::to_string(state_.http2 ? maxHttp2HeaderBytes : maxHeaderBytes) + " bytes; aborted";
   }
   // While the header arrives, curl finds a value too large only in a line longer than it
   // allows.
@@ -321,7 +322,7 @@ std::string Transfer::failureCause() const {
   if (state_.result == CURLE_BAD_CONTENT_ENCODING && text.starts_with("Unsolicited Transfer-Encoding (")) {
     const size_t open = text.find('('), close = text.rfind(')');
     if (close != std::string::npos && close > open) {
-      return "unsupported Transfer-Encoding " + text::quoted(text.substr(open + 1, close - open - 1));
+      return "unsupported Transfer-Encoding " + base::text::quoted(text.substr(open + 1, close - open - 1));
     }
   }
   // A status line that names another major version than the request's is a version that the
@@ -368,11 +369,12 @@ size_t Transfer::takeHeader(char* data, size_t len) {
   }
   const size_t colon = line.find(':');
   if (colon == std::string_view::npos) return len;
-  const std::string_view name = line.substr(0, colon), value = text::trim(line.substr(colon + 1));
-  if (text::equalsIgnoreCase(name, "location") && !s.location) s.location = std::string(value);
-  if (text::equalsIgnoreCase(name, "content-encoding") && !s.contentEncoding) s.contentEncoding = std::string(value);
-  if (text::equalsIgnoreCase(name, "content-length")) s.contentLengths.emplace_back(value);
-  if (text::equalsIgnoreCase(name, "transfer-encoding")) s.transferCodings.emplace_back(value);
+  const std::string_view name = line.substr(0, colon), value = base::text::trim(line.substr(colon + 1));
+  if (base::text::equalsIgnoreCase(name, "location") && !s.location) s.location = std::string(value);
+  if (base::text::equalsIgnoreCase(name, "content-encoding") && !s.contentEncoding)
+    s.contentEncoding = std::string(value);
+  if (base::text::equalsIgnoreCase(name, "content-length")) s.contentLengths.emplace_back(value);
+  if (base::text::equalsIgnoreCase(name, "transfer-encoding")) s.transferCodings.emplace_back(value);
   return len;
 }
 
@@ -419,7 +421,8 @@ int Transfer::seeDebug(curl_infotype type, char* data, size_t size) {
     s.http2 = withoutLineEnd(text.substr(0, text.find('\n'))).ends_with(" HTTP/2");
   }
   if (type == CURLINFO_HEADER_OUT && text.substr(0, 8) == "CONNECT ") s.connectSent = true;
-  if (type == CURLINFO_TEXT && text.ends_with(" in chunked-encoding\n")) s.chunkFailure = std::string(withoutLineEnd(text));
+  if (type == CURLINFO_TEXT && text.ends_with(" in chunked-encoding\n"))
+    s.chunkFailure = std::string(withoutLineEnd(text));
   // The one sign that a SOCKS5 proxy has done its part.
   if (type == CURLINFO_TEXT && text.substr(0, 22) == "SOCKS5 request granted") s.socksDone = true;
   if (type == CURLINFO_HEADER_IN && s.route.tunnel && !s.tunnelResponded && !s.requestSent) {
@@ -430,4 +433,4 @@ int Transfer::seeDebug(curl_infotype type, char* data, size_t size) {
   return 0;
 }
 
-}  // namespace http
+}  // namespace fetch::http

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "fetch/http/body_decoder.h"
 #include "fetch/http/phase_limits.h"
-#include "base/error.h"
 
-namespace http {
+namespace fetch::http {
 
 /// The sockets that the current request opened and that are still open, kept through the easy
 /// handle's socket hooks. The phases of a new connection are told apart by them, which curl's
@@ -77,7 +77,7 @@ class Transfer {
   /// each phase within its limit and the response within the silence rule (phase_limits.h).
   /// A header whose body's framing is in doubt (framing_rule.h) fails too. A failure's text is
   /// the cause without the address; the request has then ended.
-  Error waitForHeader();
+  base::Error waitForHeader();
 
   /// After waitForHeader() failed: whether the request went out on a reused connection and
   /// curl ended it with a failure before any byte of an answer came. libcurl sends such a
@@ -101,7 +101,7 @@ class Transfer {
   void skipBody();
   /// Hands the rest of the body to `sink` through a BodyDecoder, from within curl's write
   /// hook; see Body::copyTo for what it returns. Ends the request.
-  Error copyTo(const Sink& sink, bool gzip);
+  base::Error copyTo(const Sink& sink, bool gzip);
   /// Ends the request: a request that had not come to its end loses its connection.
   void finish();
 
@@ -182,4 +182,4 @@ class Transfer {
   std::exception_ptr caught_;
 };
 
-}  // namespace http
+}  // namespace fetch::http

@@ -2,16 +2,16 @@
 
 #include "fetch/http/status_text.h"
 
-namespace http {
+namespace fetch::http {
 
-Error refusedTunnelCause(std::string_view statusLine) {
+base::Error refusedTunnelCause(std::string_view statusLine) {
   auto status = parseStatusLine(statusLine);
   if (status && status->code == 200) return {};
-  const Error unknown = Error::failure("unknown status code");
+  const base::Error unknown = base::Error::failure("unknown status code");
   if (!status) return unknown;
   const size_t blank = status->text.find(' ');
   if (blank == std::string::npos || blank + 1 == status->text.size()) return unknown;
-  return Error::failure(status->text.substr(blank + 1));
+  return base::Error::failure(status->text.substr(blank + 1));
 }
 
-}  // namespace http
+}  // namespace fetch::http

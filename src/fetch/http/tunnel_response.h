@@ -5,13 +5,13 @@
 
 #include "base/error.h"
 
-namespace http {
+namespace fetch::http {
 
 /// Success when a proxy that responded to CONNECT with `statusLine` (the response's first
 /// line, without its CR LF) opened the tunnel; otherwise the cause that ends the request. Only status 200
 /// opens it: any other response, other 2xx codes included, is refused with the response's
 /// reason phrase as the cause, or "unknown status code" when the response has none (or its
 /// status line does not parse).
-Error refusedTunnelCause(std::string_view statusLine);
+base::Error refusedTunnelCause(std::string_view statusLine);
 
-}  // namespace http
+}  // namespace fetch::http

@@ -9,7 +9,7 @@
 #include "fetch/zip/records.h"
 #include "fetch/zip/zip_reader.h"
 
-namespace zip {
+namespace fetch::zip {
 
 using namespace record;
 
@@ -17,9 +17,9 @@ namespace {
 
 class FileSource : public Source {
  public:
-  FileSource(files::File file, uint64_t size) : file_(std::move(file)), size_(size) {}
+  FileSource(platform::fs::File file, uint64_t size) : file_(std::move(file)), size_(size) {}
   uint64_t size() const override { return size_; }
-  Expected<size_t> readAt(uint64_t offset, void* data, size_t size) const override {
+  base::Expected<size_t> readAt(uint64_t offset, void* data, size_t size) const override {
     if (offset >= size_) return size_t{0};
     size = static_cast<size_t>(std::min<uint64_t>(size, size_ - offset));
     char* p = static_cast<char*>(data);
@@ -34,12 +34,12 @@ class FileSource : public Source {
   }
 
  private:
-  files::File file_;
+  platform::fs::File file_;
   uint64_t size_;
 };
 
 // Reads `size` bytes at `offset`, fewer only where the data ends.
-Expected<size_t> readFullAt(const Source& src, int64_t offset, void* data, size_t size) {
+base::Expected<size_t> readFullAt(const Source& src, int64_t offset, void* data, size_t size) {
   if (offset < 0) return size_t{0};
   return src.readAt(static_cast<uint64_t>(offset), data, size);
 }
@@ -50,7 +50,7 @@ class SequentialReader {
   SequentialReader(const Source& src, uint64_t offset) : src_(src), offset_(offset) {}
 
   /// Fills `data` with `size` bytes; returns how many there were before the data ended.
-  Expected<size_t> readFull(unsigned char* data, size_t size) {
+  base::Expected<size_t> readFull(unsigned char* data, size_t size) {
     size_t done = 0;
     while (done < size) {
       if (begin_ == end_) {
@@ -89,7 +89,7 @@ enum class HeaderOutcome { ok, format, cutShort, readError };
 
 // One central-directory record. `format` when it is not a record (or its ZIP64 values are
 // missing), `cutShort` when the data ends inside it.
-HeaderOutcome readDirectoryHeader(SequentialReader& in, Entry& f, Error& err) {
+HeaderOutcome readDirectoryHeader(SequentialReader& in, Entry& f, base::Error& err) {
   unsigned char buf[directoryHeaderLen];
   auto n = in.readFull(buf, sizeof buf);
   if (!n) {
@@ -170,15 +170,14 @@ struct DirectoryEnd {
 int64_t findSignatureInBlock(const std::vector<unsigned char>& b) {
   if (b.size() < directoryEndLen) return -1;
   for (size_t i = b.size() - directoryEndLen + 1; i-- > 0;) {
-    if (le32(&b[i]) == directoryEndSignature)
-      return static_cast<int64_t>(i);
+    if (le32(&b[i]) == directoryEndSignature) return static_cast<int64_t>(i);
   }
   return -1;
 }
 
 // Where the ZIP64 end record is, from the locator in front of the end record; -1 when there
 // is no usable locator.
-Expected<int64_t> findDirectory64End(const Source& src, int64_t directoryEndOffset) {
+base::Expected<int64_t> findDirectory64End(const Source& src, int64_t directoryEndOffset) {
   const int64_t locOffset = directoryEndOffset - static_cast<int64_t>(directory64LocLen);
   if (locOffset < 0) return int64_t{-1};
   unsigned char buf[directory64LocLen];
@@ -192,7 +191,7 @@ Expected<int64_t> findDirectory64End(const Source& src, int64_t directoryEndOffs
   return static_cast<int64_t>(p);
 }
 
-Error readDirectory64End(const Source& src, int64_t offset, DirectoryEnd& d) {
+base::Error readDirectory64End(const Source& src, int64_t offset, DirectoryEnd& d) {
   unsigned char buf[directory64EndLen];
   auto n = readFullAt(src, offset, buf, sizeof buf);
   if (!n) return n.error();
@@ -205,7 +204,7 @@ Error readDirectory64End(const Source& src, int64_t offset, DirectoryEnd& d) {
 
 // Finds the end record (searching the last 1 KiB, then the last 65 KiB) and works out the
 // base offset: how far the archive starts into the file when other data comes first.
-Error readDirectoryEnd(const Source& src, DirectoryEnd& d, int64_t& baseOffset) {
+base::Error readDirectoryEnd(const Source& src, DirectoryEnd& d, int64_t& baseOffset) {
   const int64_t size = static_cast<int64_t>(
       std::min<uint64_t>(src.size(), static_cast<uint64_t>(std::numeric_limits<int64_t>::max())));
   std::vector<unsigned char> buf;
@@ -233,13 +232,12 @@ Error readDirectoryEnd(const Source& src, DirectoryEnd& d, int64_t& baseOffset) 
   const size_t commentLen = le16(b + 16);
   const bool commentFits = commentLen <= buf.size() - static_cast<size_t>(p) - directoryEndLen;
 
-  if (d.directoryRecords == 0xffff || d.directorySize == 0xffff ||
-      d.directoryOffset == 0xffffffff) {
+  if (d.directoryRecords == 0xffff || d.directorySize == 0xffff || d.directoryOffset == 0xffffffff) {
     auto p64 = findDirectory64End(src, directoryEndOffset);
     if (!p64) return p64.error();
     if (*p64 >= 0) {
       directoryEndOffset = *p64;
-      if (Error err = readDirectory64End(src, *p64, d)) return err;
+      if (base::Error err = readDirectory64End(src, *p64, d)) return err;
     }
   }
 
@@ -247,8 +245,8 @@ Error readDirectoryEnd(const Source& src, DirectoryEnd& d, int64_t& baseOffset) 
   if (d.directorySize > maxInt64 || d.directoryOffset > maxInt64) return fail(errFormat);
 
   // Offsets wrap like the two's-complement arithmetic of the record's writer would.
-  baseOffset = static_cast<int64_t>(static_cast<uint64_t>(directoryEndOffset) - d.directorySize -
-                                    d.directoryOffset);
+  baseOffset =
+      static_cast<int64_t>(static_cast<uint64_t>(directoryEndOffset) - d.directorySize - d.directoryOffset);
   const int64_t o = static_cast<int64_t>(static_cast<uint64_t>(baseOffset) + d.directoryOffset);
   if (o < 0 || o >= size) return fail(errFormat);
   // A directory recorded as larger, or further in, than the end record's position allows.
@@ -261,7 +259,7 @@ Error readDirectoryEnd(const Source& src, DirectoryEnd& d, int64_t& baseOffset) 
   if (baseOffset > 0) {
     SequentialReader probe(src, d.directoryOffset);
     Entry scratch;
-    Error err;
+    base::Error err;
     if (readDirectoryHeader(probe, scratch, err) == HeaderOutcome::ok) baseOffset = 0;
   }
   return {};
@@ -272,24 +270,37 @@ Error readDirectoryEnd(const Source& src, DirectoryEnd& d, int64_t& baseOffset) 
 uint32_t Entry::mode() const {
   uint32_t m = 0;
   switch (creatorVersion >> 8) {
-    case 3:   // Unix
+    case 3:     // Unix
     case 19: {  // OS X
       const uint32_t unixMode = externalAttrs >> 16;
       m = unixMode & 0777;
       switch (unixMode & 0xf000) {
-        case 0x6000: m |= modeDevice; break;
-        case 0x2000: m |= modeDevice | modeCharDevice; break;
-        case 0x4000: m |= modeDir; break;
-        case 0x1000: m |= modeNamedPipe; break;
-        case 0xa000: m |= modeSymlink; break;
-        case 0xc000: m |= modeSocket; break;
-        default: break;
+        case 0x6000:
+          m |= modeDevice;
+          break;
+        case 0x2000:
+          m |= modeDevice | modeCharDevice;
+          break;
+        case 0x4000:
+          m |= modeDir;
+          break;
+        case 0x1000:
+          m |= modeNamedPipe;
+          break;
+        case 0xa000:
+          m |= modeSymlink;
+          break;
+        case 0xc000:
+          m |= modeSocket;
+          break;
+        default:
+          break;
       }
       break;
     }
-    case 0:    // MS-DOS
-    case 11:   // NTFS
-    case 14:   // VFAT
+    case 0:   // MS-DOS
+    case 11:  // NTFS
+    case 14:  // VFAT
       m = (externalAttrs & 0x10) ? (modeDir | 0777) : 0666;
       if (externalAttrs & 0x01) m &= ~0222u;
       break;
@@ -300,7 +311,7 @@ uint32_t Entry::mode() const {
   return m;
 }
 
-Expected<size_t> MemorySource::readAt(uint64_t offset, void* data, size_t size) const {
+base::Expected<size_t> MemorySource::readAt(uint64_t offset, void* data, size_t size) const {
   if (offset >= bytes_.size()) return size_t{0};
   size_t n = static_cast<size_t>(std::min<uint64_t>(size, bytes_.size() - offset));
   std::memcpy(data, bytes_.data() + offset, n);
@@ -318,26 +329,26 @@ void Reader::close() {
   inflater_.reset();
 }
 
-Expected<Reader> Reader::open(const std::string& path) {
-  auto file = files::File::openRead(path);
+base::Expected<Reader> Reader::open(const std::string& path) {
+  auto file = platform::fs::File::openRead(path);
   if (!file) return file.error();
   auto size = file->size();
   if (!size) return size.error();
   return fromSource(std::make_unique<FileSource>(file.take(), *size));
 }
 
-Expected<Reader> Reader::fromSource(std::unique_ptr<Source> source) {
+base::Expected<Reader> Reader::fromSource(std::unique_ptr<Source> source) {
   Reader r;
   r.source_ = std::move(source);
-  if (Error err = r.readDirectory()) return err;
+  if (base::Error err = r.readDirectory()) return err;
   return r;
 }
 
-Error Reader::readDirectory() {
+base::Error Reader::readDirectory() {
   const Source& src = *source_;
   DirectoryEnd end;
   int64_t baseOffset = 0;
-  if (Error err = readDirectoryEnd(src, end, baseOffset)) return err;
+  if (base::Error err = readDirectoryEnd(src, end, baseOffset)) return err;
 
   // The record count may be anything; reserve only what the file could hold.
   const uint64_t size = src.size();
@@ -350,12 +361,12 @@ Error Reader::readDirectory() {
   HeaderOutcome outcome;
   for (;;) {
     Entry f;
-    Error err;
+    base::Error err;
     outcome = readDirectoryHeader(in, f, err);
     if (outcome == HeaderOutcome::readError) return err;
     if (outcome != HeaderOutcome::ok) break;
-    f.headerOffset = static_cast<int64_t>(static_cast<uint64_t>(f.headerOffset) +
-                                          static_cast<uint64_t>(baseOffset));
+    f.headerOffset =
+        static_cast<int64_t>(static_cast<uint64_t>(f.headerOffset) + static_cast<uint64_t>(baseOffset));
     entries_.push_back(std::move(f));
   }
   if (static_cast<uint16_t>(entries_.size()) != static_cast<uint16_t>(end.directoryRecords))
@@ -363,4 +374,4 @@ Error Reader::readDirectory() {
   return {};
 }
 
-}  // namespace zip
+}  // namespace fetch::zip

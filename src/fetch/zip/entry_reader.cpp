@@ -7,7 +7,7 @@
 #include "fetch/zip/records.h"
 #include "fetch/zip/zip_reader.h"
 
-namespace zip {
+namespace fetch::zip {
 
 using namespace record;
 
@@ -15,17 +15,16 @@ namespace {
 constexpr size_t inputBufferSize = 256 * 1024;
 }  // namespace
 
-Expected<EntryReader> Reader::openEntry(const Entry& entry) {
+base::Expected<EntryReader> Reader::openEntry(const Entry& entry) {
   if (!source_) return fail("zip: archive closed");
   unsigned char buf[fileHeaderLen];
-  Expected<size_t> n = size_t{0};
-  if (entry.headerOffset >= 0)
-    n = source_->readAt(static_cast<uint64_t>(entry.headerOffset), buf, sizeof buf);
+  base::Expected<size_t> n = size_t{0};
+  if (entry.headerOffset >= 0) n = source_->readAt(static_cast<uint64_t>(entry.headerOffset), buf, sizeof buf);
   if (!n) return n.error();
   if (*n < 4 || le32(buf) != fileHeaderSignature) return fail(errFormat);
   if (*n < sizeof buf) return fail(errUnexpectedEof);
-  const uint64_t bodyOffset = static_cast<uint64_t>(entry.headerOffset) + fileHeaderLen +
-                              le16(buf + 26) + le16(buf + 28);
+  const uint64_t bodyOffset =
+      static_cast<uint64_t>(entry.headerOffset) + fileHeaderLen + le16(buf + 26) + le16(buf + 28);
   EntryReader r(this, entry, bodyOffset);
   if (!entry.name.empty() && entry.name.back() == '/') {
     r.noContent_ = true;
@@ -36,15 +35,13 @@ Expected<EntryReader> Reader::openEntry(const Entry& entry) {
   input_->rewind(*source_, bodyOffset, entry.compressedSize);
   if (entry.method == 8) {
     if (!inflater_) inflater_ = std::make_unique<Inflater>();
-    if (Error err = inflater_->reset()) return err;
+    if (base::Error err = inflater_->reset()) return err;
   }
   return r;
 }
 
 EntryReader::EntryReader(Reader* reader, const Entry& entry, uint64_t bodyOffset)
-    : reader_(reader),
-      entry_(&entry),
-      descriptorOffset_(bodyOffset + entry.compressedSize) {}
+    : reader_(reader), entry_(&entry), descriptorOffset_(bodyOffset + entry.compressedSize) {}
 
 EntryReader::EntryReader(EntryReader&& other) noexcept = default;
 EntryReader::~EntryReader() = default;
@@ -71,14 +68,14 @@ InflateStep EntryReader::produce(char* out, size_t size) {
   return reader_->inflater_->step(in, out, size);
 }
 
-Error EntryReader::verdict() {
+base::Error EntryReader::verdict() {
   const Entry& f = *entry_;
   if (produced_ != f.uncompressedSize) return fail(errUnexpectedEof);
   if (f.flags & 0x8) {
     // The descriptor follows the content, with or without its signature; its sizes are not
     // needed since the directory has them.
     unsigned char buf[dataDescriptorLen];
-    Expected<size_t> got = size_t{0};
+    base::Expected<size_t> got = size_t{0};
     if (static_cast<int64_t>(descriptorOffset_) >= 0)
       got = reader_->source_->readAt(descriptorOffset_, buf, sizeof buf);
     if (!got) return got.error();
@@ -99,7 +96,7 @@ Error EntryReader::verdict() {
   return {};
 }
 
-Expected<size_t> EntryReader::read(void* data, size_t size) {
+base::Expected<size_t> EntryReader::read(void* data, size_t size) {
   if (finished_) {
     if (error_) return error_;
     return size_t{0};
@@ -134,4 +131,4 @@ Expected<size_t> EntryReader::read(void* data, size_t size) {
   return s.n;
 }
 
-}  // namespace zip
+}  // namespace fetch::zip

@@ -7,10 +7,10 @@
 #include <new>
 #include <string>
 
-#include "fetch/zip/records.h"
 #include "base/unique_handle.h"
+#include "fetch/zip/records.h"
 
-namespace zip {
+namespace fetch::zip {
 
 void CompressedInput::rewind(const Source& source, uint64_t offset, uint64_t size) {
   source_ = &source;
@@ -23,7 +23,7 @@ void CompressedInput::rewind(const Source& source, uint64_t offset, uint64_t siz
     remaining_ = std::min(size, total - offset);
 }
 
-Expected<size_t> CompressedInput::read(void* out, size_t size) {
+base::Expected<size_t> CompressedInput::read(void* out, size_t size) {
   const size_t want = static_cast<size_t>(std::min<uint64_t>(size, remaining_));
   if (want == 0) return size_t{0};
   auto got = source_->readAt(position_, out, want);
@@ -34,15 +34,15 @@ Expected<size_t> CompressedInput::read(void* out, size_t size) {
   return *got;
 }
 
-Expected<std::span<const unsigned char>> CompressedInput::next() {
+base::Expected<std::span<const unsigned char>> CompressedInput::next() {
   auto got = read(buffer_.data(), buffer_.size());
   if (!got) return got.error();
   return std::span<const unsigned char>(buffer_.data(), *got);
 }
 
-Expected<size_t> CompressedInput::readInto(void* out, size_t size) { return read(out, size); }
+base::Expected<size_t> CompressedInput::readInto(void* out, size_t size) { return read(out, size); }
 
-Error CompressedInput::refill(unsigned char*& next, unsigned& avail) {
+base::Error CompressedInput::refill(unsigned char*& next, unsigned& avail) {
   if (avail != 0 || done()) return {};
   auto got = this->next();
   if (!got) return got.error();
@@ -57,7 +57,7 @@ void endInflateStream(z_stream* z) {
   delete z;
 }
 
-Error Inflater::reset() {
+base::Error Inflater::reset() {
   if (z_) {
     if (inflateReset(z_.get()) != Z_OK) return record::fail("zlib: cannot reset the decompressor");
   } else {
@@ -81,7 +81,7 @@ InflateStep Inflater::step(CompressedInput& in, char* out, size_t size) {
   z.avail_out = static_cast<uInt>(std::min<size_t>(size, std::numeric_limits<uInt>::max()));
   const uInt outStart = z.avail_out;
   for (;;) {
-    if (Error err = in.refill(z.next_in, z.avail_in)) {
+    if (base::Error err = in.refill(z.next_in, z.avail_in)) {
       s.err = err;
       return s;
     }
@@ -96,7 +96,7 @@ InflateStep Inflater::step(CompressedInput& in, char* out, size_t size) {
       return s;
     }
     if (ret != Z_OK && ret != Z_BUF_ERROR) {
-      s.err = Error::failure("flate: corrupt input before offset " + std::to_string(z.total_in));
+      s.err = base::Error::failure("flate: corrupt input before offset " + std::to_string(z.total_in));
       return s;
     }
     if (s.n > 0) return s;
@@ -112,4 +112,4 @@ uint32_t updateCrc32(uint32_t crc, const char* data, size_t size) {
   return static_cast<uint32_t>(crc32_z(crc, reinterpret_cast<const Bytef*>(data), size));
 }
 
-}  // namespace zip
+}  // namespace fetch::zip

@@ -9,13 +9,13 @@
 #include <span>
 #include <vector>
 
-#include "fetch/zip/zip_reader.h"
 #include "base/error.h"
 #include "base/unique_handle.h"
+#include "fetch/zip/zip_reader.h"
 
 struct z_stream_s;  // zlib's z_stream
 
-namespace zip {
+namespace fetch::zip {
 
 /// The compressed bytes of one entry, read from the archive one buffer at a time. The
 /// section never reaches past the end of the archive.
@@ -26,17 +26,17 @@ class CompressedInput {
   /// Starts over at `offset` of `source`, with `size` bytes to read.
   void rewind(const Source& source, uint64_t offset, uint64_t size);
   /// The next piece of the section in the internal buffer; empty once the section is read.
-  Expected<std::span<const unsigned char>> next();
+  base::Expected<std::span<const unsigned char>> next();
   /// When `avail` is 0, points `next`/`avail` at the next piece (left alone once the section
   /// is read): the refill of a decoder that takes its input through such a pair.
-  Error refill(unsigned char*& next, unsigned& avail);
+  base::Error refill(unsigned char*& next, unsigned& avail);
   /// Reads up to `size` bytes of the section straight into `out` (stored entries).
-  Expected<size_t> readInto(void* out, size_t size);
+  base::Expected<size_t> readInto(void* out, size_t size);
   /// True once every byte of the section has been handed out.
   bool done() const { return remaining_ == 0; }
 
  private:
-  Expected<size_t> read(void* out, size_t size);
+  base::Expected<size_t> read(void* out, size_t size);
 
   const Source* source_ = nullptr;
   uint64_t position_ = 0;
@@ -48,7 +48,7 @@ class CompressedInput {
 struct InflateStep {
   size_t n = 0;
   bool end = false;
-  Error err;
+  base::Error err;
 };
 
 /// Ends a z_stream made by Inflater and frees it.
@@ -58,7 +58,7 @@ void endInflateStream(z_stream_s* z);
 class Inflater {
  public:
   /// Prepares for a new stream; the input it held is dropped. Fails when zlib has no memory.
-  Error reset();
+  base::Error reset();
   /// Decodes into `out` (`size` > 0), taking input from `in` as needed, until some output is
   /// made, the stream ends or it fails. A stream whose input runs out before its end fails
   /// with "unexpected EOF"; damaged data with "flate: corrupt input before offset N", N being
@@ -73,4 +73,4 @@ class Inflater {
 /// The CRC-32 of ZIP and gzip, continued over `size` more bytes.
 uint32_t updateCrc32(uint32_t crc, const char* data, size_t size);
 
-}  // namespace zip
+}  // namespace fetch::zip

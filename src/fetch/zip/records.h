@@ -9,7 +9,7 @@
 
 #include "base/error.h"
 
-namespace zip::record {
+namespace fetch::zip::record {
 
 inline constexpr uint32_t fileHeaderSignature = 0x04034b50;
 inline constexpr uint32_t directoryHeaderSignature = 0x02014b50;
@@ -27,13 +27,13 @@ inline constexpr uint16_t zip64ExtraId = 0x0001;
 
 inline uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 inline uint32_t le32(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
 }
 inline uint64_t le64(const unsigned char* p) {
   return static_cast<uint64_t>(le32(p)) | static_cast<uint64_t>(le32(p + 4)) << 32;
 }
 
-inline Error fail(std::string_view text) { return Error::failure(std::string(text)); }
+inline base::Error fail(std::string_view text) { return base::Error::failure(std::string(text)); }
 
-}  // namespace zip::record
+}  // namespace fetch::zip::record

@@ -24,7 +24,7 @@
 #include "base/error.h"
 #include "platform/fs.h"
 
-namespace zip {
+namespace fetch::zip {
 
 inline constexpr std::string_view errFormat = "zip: not a valid zip file";
 inline constexpr std::string_view errCommentLength = "zip: invalid comment length";
@@ -43,9 +43,9 @@ inline constexpr uint32_t modePerm = 0777;
 
 /// One central-directory record, with ZIP64 values already applied.
 struct Entry {
-  std::string name;          ///< the stored bytes, unchanged
+  std::string name;             ///< the stored bytes, unchanged
   uint16_t creatorVersion = 0;  ///< host system in the high byte
-  uint16_t flags = 0;        ///< general-purpose bits; 0x8 means a data descriptor follows
+  uint16_t flags = 0;           ///< general-purpose bits; 0x8 means a data descriptor follows
   uint16_t method = 0;
   uint32_t crc32 = 0;
   uint64_t compressedSize = 0;
@@ -71,7 +71,7 @@ class Source {
   virtual ~Source() = default;
   virtual uint64_t size() const = 0;
   /// Up to `size` bytes at `offset`; fewer only at the end of the data, 0 past it.
-  virtual Expected<size_t> readAt(uint64_t offset, void* data, size_t size) const = 0;
+  virtual base::Expected<size_t> readAt(uint64_t offset, void* data, size_t size) const = 0;
 };
 
 /// A source over bytes in memory; the bytes must outlive it.
@@ -79,7 +79,7 @@ class MemorySource : public Source {
  public:
   explicit MemorySource(std::string_view bytes) : bytes_(bytes) {}
   uint64_t size() const override { return bytes_.size(); }
-  Expected<size_t> readAt(uint64_t offset, void* data, size_t size) const override;
+  base::Expected<size_t> readAt(uint64_t offset, void* data, size_t size) const override;
 
  private:
   std::string_view bytes_;
@@ -104,13 +104,13 @@ class EntryReader {
 
   /// Reads up to `size` (> 0) bytes into `data`. Returns the number delivered, 0 once the
   /// content has ended and been verified, or the failure; a failure repeats on later calls.
-  Expected<size_t> read(void* data, size_t size);
+  base::Expected<size_t> read(void* data, size_t size);
 
  private:
   friend class Reader;
   EntryReader(Reader* reader, const Entry& entry, uint64_t bodyOffset);
   InflateStep produce(char* out, size_t size);
-  Error verdict();
+  base::Error verdict();
 
   Reader* reader_;
   const Entry* entry_;
@@ -119,7 +119,7 @@ class EntryReader {
   uint32_t crc_ = 0;
   bool finished_ = false;
   bool noContent_ = false;
-  Error error_;
+  base::Error error_;
 };
 
 /// An open archive: one handle on its bytes, and the central directory in order.
@@ -127,9 +127,9 @@ class Reader {
  public:
   /// Opens the archive file `path` and reads its central directory. Fails with the file
   /// system's "open" error, or one of the texts above; a failure leaves nothing open.
-  static Expected<Reader> open(const std::string& path);
+  static base::Expected<Reader> open(const std::string& path);
   /// Reads the central directory of the archive held by `source`.
-  static Expected<Reader> fromSource(std::unique_ptr<Source> source);
+  static base::Expected<Reader> fromSource(std::unique_ptr<Source> source);
 
   Reader(Reader&&) noexcept;
   Reader& operator=(Reader&&) noexcept;
@@ -142,7 +142,7 @@ class Reader {
   /// ("zip: not a valid zip file" without its signature) and then its method ("zip:
   /// unsupported compression algorithm"). An entry named with a trailing "/" has no
   /// content (its stream fails with "zip: not a valid zip file" if a size is recorded).
-  Expected<EntryReader> openEntry(const Entry& entry);
+  base::Expected<EntryReader> openEntry(const Entry& entry);
 
   /// Releases the handle on the archive; later reads fail. Also done by the destructor.
   void close();
@@ -150,12 +150,12 @@ class Reader {
  private:
   friend class EntryReader;
   Reader();
-  Error readDirectory();
+  base::Error readDirectory();
 
   std::unique_ptr<Source> source_;
   std::vector<Entry> entries_;
   std::unique_ptr<CompressedInput> input_;  ///< shared by the entries, one at a time
-  std::unique_ptr<Inflater> inflater_;  ///< shared by the deflate entries, one at a time
+  std::unique_ptr<Inflater> inflater_;      ///< shared by the deflate entries, one at a time
 };
 
-}  // namespace zip
+}  // namespace fetch::zip

@@ -21,7 +21,7 @@ class ClientConnectionTest : public testenv::ScriptedServerTest {
   // How many connections the tls listener has accepted, asked on the client's next connection.
   int connections() {
     const std::string file = dir_.file("n");
-    Error err = downloadFile(file, url("/connections"));
+    base::Error err = downloadFile(file, url("/connections"));
     EXPECT_FALSE(err) << err.text();
     return std::stoi(readFile(file));
   }
@@ -33,11 +33,11 @@ class ClientConnectionTest : public testenv::ScriptedServerTest {
 // in whole seconds and drops a connection only once that count exceeds the age: with an age of
 // 1 s, a connection idle for 2 s or more is gone.
 TEST_F(ClientConnectionTest, AnIdleConnectionIsReusedWithinTheIdleAgeOnly) {
-  EXPECT_EQ(http::TimeLimits().idle, std::chrono::seconds(90));  // the installer's
-  http::TimeLimits shortIdle;
+  EXPECT_EQ(fetch::http::TimeLimits().idle, std::chrono::seconds(90));  // the installer's
+  fetch::http::TimeLimits shortIdle;
   shortIdle.idle = std::chrono::seconds(1);
-  http::test_hooks::setProxyEnvironment({});  // no idle connection from before
-  http::test_hooks::setTimeLimits(shortIdle);
+  fetch::http::test_hooks::setProxyEnvironment({});  // no idle connection from before
+  fetch::http::test_hooks::setTimeLimits(shortIdle);
   const int first = connections();
   EXPECT_EQ(connections(), first);  // reused at once
   const auto idleSince = std::chrono::steady_clock::now();
@@ -48,11 +48,11 @@ TEST_F(ClientConnectionTest, AnIdleConnectionIsReusedWithinTheIdleAgeOnly) {
 // Keep-alive is on for every connection, the first probe after 30 s of silence and the next
 // ones 30 s apart, as the socket of an idle connection reports.
 TEST_F(ClientConnectionTest, AConnectionsSocketProbesAfterThirtySecondsOfSilence) {
-  http::test_hooks::setProxyEnvironment({});
+  fetch::http::test_hooks::setProxyEnvironment({});
   const std::string file = dir_.file("f");
-  Error err = downloadFile(file, url("/file/10"));
+  base::Error err = downloadFile(file, url("/file/10"));
   ASSERT_FALSE(err) << err.text();
-  const auto sockets = http::test_hooks::keepAliveOfLastSockets();
+  const auto sockets = fetch::http::test_hooks::keepAliveOfLastSockets();
   ASSERT_EQ(sockets.size(), 1u);
   EXPECT_TRUE(sockets[0].on);
   EXPECT_EQ(sockets[0].idleSeconds, 30);

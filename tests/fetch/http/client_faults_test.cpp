@@ -37,8 +37,8 @@ std::string percentEncoded(const std::string& bytes) {
   return out;
 }
 
-http::proxy::Environment throughProxy(const std::string& httpProxy, const std::string& httpsProxy) {
-  http::proxy::Environment e;
+fetch::http::proxy::Environment throughProxy(const std::string& httpProxy, const std::string& httpsProxy) {
+  fetch::http::proxy::Environment e;
   e.httpProxy = httpProxy;
   e.httpsProxy = httpsProxy;
   return e;
@@ -58,12 +58,13 @@ class ClientFaultTest : public testenv::ScriptedServerTest {
 
   // One download into a file that held something before. Each row starts on new connections,
   // so that no request is sent a second time on another.
-  Outcome fetch(const std::string& address, const http::proxy::Environment& env = {}, const http::TimeLimits& limits = {}) {
-    http::test_hooks::setProxyEnvironment(env);
-    http::test_hooks::setTimeLimits(limits);
+  Outcome fetch(const std::string& address, const fetch::http::proxy::Environment& env = {},
+                const fetch::http::TimeLimits& limits = {}) {
+    fetch::http::test_hooks::setProxyEnvironment(env);
+    fetch::http::test_hooks::setTimeLimits(limits);
     const std::string file = dir_.file("out");
     std::ofstream(file, std::ios::binary) << "content from before";
-    Error err = downloadFile(file, address);
+    base::Error err = downloadFile(file, address);
     return {err ? err.text() : "", readFile(file)};
   }
 
@@ -104,13 +105,14 @@ TEST_F(ClientFaultTest, OnlyTheFinalResponseCounts) {
 // Once the request is out, a server that sends nothing for the silence limit is given up:
 // before the header as a failed request, after it as the body's read error.
 TEST_F(ClientFaultTest, ASilentServerIsGivenUpAtTheSilenceLimit) {
-  http::TimeLimits shortSilence;
+  fetch::http::TimeLimits shortSilence;
   shortSilence.stall = milliseconds(300);
   const std::string cause = "stalled: no data received for 300 ms";
   const Row rows[] = {
       {"request read, never answered", url("/silent"), {getError(url("/silent"), cause), ""}},
       {"the same over plain http", url("/silent", "plain"), {getError(url("/silent", "plain"), cause), ""}},
-      {"a status line and a header line, then silence", url("/header-stall"),
+      {"a status line and a header line, then silence",
+       url("/header-stall"),
        {getError(url("/header-stall"), cause), ""}},
       {"HTTP/2, never answered", url("/x", "h2silent"), {getError(url("/x", "h2silent"), cause), ""}},
       {"silence inside the body", url("/stall"), {cause, pattern(10)}},
@@ -129,17 +131,24 @@ TEST_F(ClientFaultTest, ABodyWhoseLengthIsInDoubtFailsTheRequest) {
   const std::string repeated = head("Content-Length: 4\r\nContent-Length: 4\r\n") + "0123";
   const std::string repeatedInList = head("Content-Length: 4, 4\r\n") + "0123";
   const std::string gzipChunked = head("Transfer-Encoding: gzip, chunked\r\n") + "4\r\n0123\r\n0\r\n\r\n";
-  const std::string twoLines = head("Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n") + "4\r\n0123\r\n0\r\n\r\n";
-  const std::string chunked = head("Transfer-Encoding: Chunked\r\nContent-Length: 99\r\n") + "4\r\n0123\r\n0\r\n\r\n";
+  const std::string twoLines =
+      head("Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n") + "4\r\n0123\r\n0\r\n\r\n";
+  const std::string chunked =
+      head("Transfer-Encoding: Chunked\r\nContent-Length: 99\r\n") + "4\r\n0123\r\n0\r\n\r\n";
   const Row rows[] = {
-      {"10 then 4", raw(tenThenFour), {getError(raw(tenThenFour), "conflicting Content-Length \"10\" and \"4\""), ""}},
+      {"10 then 4",
+       raw(tenThenFour),
+       {getError(raw(tenThenFour), "conflicting Content-Length \"10\" and \"4\""), ""}},
       {"a list of two", raw(list), {getError(raw(list), "conflicting Content-Length \"4\" and \"10\""), ""}},
       {"a sign", raw(plus), {getError(raw(plus), "invalid Content-Length"), ""}},
       {"a sign, plain http", raw(plus, "plain"), {getError(raw(plus, "plain"), "invalid Content-Length"), ""}},
       {"the same length twice", raw(repeated), {"", "0123"}},
       {"the same length twice in a list", raw(repeatedInList), {"", "0123"}},
-      {"gzip, chunked", raw(gzipChunked), {getError(raw(gzipChunked), "unsupported Transfer-Encoding \"gzip\""), ""}},
-      {"gzip and chunked on two lines", raw(twoLines),
+      {"gzip, chunked",
+       raw(gzipChunked),
+       {getError(raw(gzipChunked), "unsupported Transfer-Encoding \"gzip\""), ""}},
+      {"gzip and chunked on two lines",
+       raw(twoLines),
        {getError(raw(twoLines), "unsupported Transfer-Encoding \"gzip\""), ""}},
       {"chunked alone, a length beside it", raw(chunked), {"", "0123"}},
   };
@@ -155,13 +164,17 @@ TEST_F(ClientFaultTest, BytesThatCameWithAFailureAreWrittenFirst) {
   const Row rows[] = {
       {"a bad chunk size after a good chunk", raw(badChunk), {chunkError, "hello"}},
       {"the same over plain http", raw(badChunk, "plain"), {chunkError, "hello"}},
-      {"HTTP/2: RST_STREAM after DATA", url("/x", "h2rstlater"),
+      {"HTTP/2: RST_STREAM after DATA",
+       url("/x", "h2rstlater"),
        {"HTTP/2 stream 1 was not closed cleanly: INTERNAL_ERROR (err 2)", pattern(400)}},
-      {"HTTP/2: END_STREAM before the announced length", url("/x", "h2shortlater"),
+      {"HTTP/2: END_STREAM before the announced length",
+       url("/x", "h2shortlater"),
        {"HTTP/2 stream 1 was not closed cleanly: PROTOCOL_ERROR (err 1)", pattern(400)}},
-      {"HTTP/2: RST_STREAM in the batch of the header", url("/x", "h2rst"),
+      {"HTTP/2: RST_STREAM in the batch of the header",
+       url("/x", "h2rst"),
        {"HTTP/2 stream 1 was not closed cleanly: INTERNAL_ERROR (err 2)", pattern(400)}},
-      {"HTTP/2: END_STREAM in the batch of the header", url("/x", "h2short"),
+      {"HTTP/2: END_STREAM in the batch of the header",
+       url("/x", "h2short"),
        {"HTTP/2 stream 1 was not closed cleanly: PROTOCOL_ERROR (err 1)", pattern(400)}},
   };
   for (const Row& r : rows) check(r, fetch(r.url));
@@ -171,16 +184,19 @@ TEST_F(ClientFaultTest, BytesThatCameWithAFailureAreWrittenFirst) {
 // has the TLS limit; a SOCKS5 proxy's negotiation is part of setting up the connection.
 TEST_F(ClientFaultTest, ProxyPhasesHaveTheirOwnLimits) {
   const std::string silent = "127.0.0.1:" + std::to_string(server_->port("silent"));
-  http::TimeLimits limits;
+  fetch::http::TimeLimits limits;
   limits.connect = milliseconds(600);
   limits.tlsHandshake = milliseconds(300);
   limits.proxyConnect = milliseconds(900);
   const Row rows[] = {
-      {"an https proxy that never does its handshake", "https://mirror.test/x",
+      {"an https proxy that never does its handshake",
+       "https://mirror.test/x",
        {getError("https://mirror.test/x", "proxyconnect: TLS handshake timed out after 300 ms"), ""}},
-      {"the same for an http address", "http://mirror.test/x",
+      {"the same for an http address",
+       "http://mirror.test/x",
        {getError("http://mirror.test/x", "proxyconnect: TLS handshake timed out after 300 ms"), ""}},
-      {"a SOCKS5 proxy that never negotiates", "https://mirror.test/y",
+      {"a SOCKS5 proxy that never negotiates",
+       "https://mirror.test/y",
        {getError("https://mirror.test/y", "proxyconnect: connect: timed out after 600 ms"), ""}},
   };
   check(rows[0], fetch(rows[0].url, throughProxy("", "https://" + silent), limits));
@@ -203,10 +219,12 @@ TEST_F(ClientFaultTest, TheAddressGoesOutUnchanged) {
       {"a Location with a blank and bytes outside ASCII",
        raw("HTTP/1.1 302 Found\r\nLocation: /echo-target/\xc3\xa9 x?a b\r\nContent-Length: 0\r\n\r\n"),
        {"", "/echo-target/%C3%A9%20x?a%20b"}},
-      {"a Location with dot segments", url("/to?location=" + percentEncoded("../x/./echo-target/../echo-target")),
+      {"a Location with dot segments",
+       url("/to?location=" + percentEncoded("../x/./echo-target/../echo-target")),
        {"", "/x/echo-target"}},
       {"no host", "https:///echo-target", {"parse \"https:///echo-target\": No host part in the URL", ""}},
-      {"no host but a port", "https://:443/echo-target",
+      {"no host but a port",
+       "https://:443/echo-target",
        {"parse \"https://:443/echo-target\": No host part in the URL", ""}},
   };
   for (const Row& r : rows) check(r, fetch(r.url));
@@ -215,11 +233,13 @@ TEST_F(ClientFaultTest, TheAddressGoesOutUnchanged) {
 // A plain http request through a proxy carries the client's own header lines only, and the
 // credentials of a user name in the address.
 TEST_F(ClientFaultTest, ARequestThroughAProxyCarriesOnlyOurHeaders) {
-  const http::proxy::Environment env = throughProxy("http://127.0.0.1:" + std::to_string(server_->port("plain")), "");
+  const fetch::http::proxy::Environment env =
+      throughProxy("http://127.0.0.1:" + std::to_string(server_->port("plain")), "");
   const std::string common = "User-Agent: marivolta-setup/1.0\nAccept-Encoding: gzip";
   const Row rows[] = {
       {"no credentials", "http://echo.test/echo", {"", "Host: echo.test\n" + common}},
-      {"a user name and password", "http://user:pw@echo.test/echo",
+      {"a user name and password",
+       "http://user:pw@echo.test/echo",
        {"", "Host: echo.test\nAuthorization: Basic dXNlcjpwdw==\n" + common}},
   };
   for (const Row& r : rows) check(r, fetch(r.url, env));
@@ -236,9 +256,12 @@ TEST_F(ClientFaultTest, StatusLinesAndHeaderBlocksAtTheEdges) {
   const Row rows[] = {
       {"HTTP/2.0 on an HTTP/1.1 connection", raw(twoZero), {"bad status: 404 Gone Away", ""}},
       {"HTTP/1.2", raw(oneTwo), {getError(raw(oneTwo), "Unsupported HTTP/1 subversion in response"), ""}},
-      {"no status line", raw(noStatusLine), {getError(raw(noStatusLine), "Received HTTP/0.9 when not allowed"), ""}},
+      {"no status line",
+       raw(noStatusLine),
+       {getError(raw(noStatusLine), "Received HTTP/0.9 when not allowed"), ""}},
       {"HTTP/2 on an HTTP/1.1 connection", raw(two), {getError(raw(two), "malformed HTTP version"), ""}},
-      {"HTTP/2: a header block of 150 KiB", url("/x", "h2bighead"),
+      {"HTTP/2: a header block of 150 KiB",
+       url("/x", "h2bighead"),
        {getError(url("/x", "h2bighead"), "server response headers exceeded 131072 bytes; aborted"), ""}},
   };
   for (const Row& r : rows) check(r, fetch(r.url));
@@ -252,9 +275,13 @@ TEST_F(ClientFaultTest, Http2DataThatCameWithTheStreamsEndReachesTheFile) {
   const std::string early = "HTTP/2 stream 1 was not closed cleanly: PROTOCOL_ERROR (err 1)";
   const Row rows[] = {
       {"10 bytes and RST_STREAM, the header taken just before", url("/x", "h2rstdata"), {reset, pattern(10)}},
-      {"10 bytes and RST_STREAM, half a second after the header", url("/x", "h2rstdatapause"), {reset, pattern(10)}},
+      {"10 bytes and RST_STREAM, half a second after the header",
+       url("/x", "h2rstdatapause"),
+       {reset, pattern(10)}},
       {"48000 of 48010 bytes, the header taken just before", url("/x", "h2shortdata"), {early, pattern(48000)}},
-      {"48000 of 48010 bytes, half a second after the header", url("/x", "h2shortdatapause"), {early, pattern(48000)}},
+      {"48000 of 48010 bytes, half a second after the header",
+       url("/x", "h2shortdatapause"),
+       {early, pattern(48000)}},
       {"48000 bytes and RST_STREAM in the read of the header", url("/x", "h2rstall"), {reset, pattern(48000)}},
       {"48000 of 48010 bytes in the read of the header", url("/x", "h2shortall"), {early, pattern(48000)}},
   };
@@ -266,7 +293,7 @@ TEST_F(ClientFaultTest, Http2DataThatCameWithTheStreamsEndReachesTheFile) {
 // a new connection. Each answer names its connection, counted by the listener, and its stream.
 TEST_F(ClientFaultTest, AGetDroppedOnAReusedHttp2ConnectionIsSentAgain) {
   // A request left unanswered on a connection kept open ends soon instead of in 120 s.
-  http::TimeLimits limits;
+  fetch::http::TimeLimits limits;
   limits.stall = milliseconds(3000);
   const struct {
     const char* what;
@@ -285,10 +312,10 @@ TEST_F(ClientFaultTest, AGetDroppedOnAReusedHttp2ConnectionIsSentAgain) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    http::test_hooks::setProxyEnvironment({});  // no idle connection from an earlier case
-    http::test_hooks::setTimeLimits(limits);
+    fetch::http::test_hooks::setProxyEnvironment({});  // no idle connection from an earlier case
+    fetch::http::test_hooks::setTimeLimits(limits);
     const std::string first = dir_.file("first"), second = dir_.file("second");
-    Error err = downloadFile(first, url("/first", c.listener));
+    base::Error err = downloadFile(first, url("/first", c.listener));
     ASSERT_FALSE(err) << err.text();
     const std::string answer = readFile(first);
     ASSERT_TRUE(answer.starts_with("connection ") && answer.ends_with(" stream 1")) << answer;

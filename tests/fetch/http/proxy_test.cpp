@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "support/tsv.h"
-#include "support/require.h"
-
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -13,13 +10,16 @@
 #include <utility>
 #include <vector>
 
+#include "support/require.h"
+#include "support/tsv.h"
+
 namespace {
 
-namespace proxy = http::proxy;
+namespace proxy = fetch::http::proxy;
 
 using tsv::splitTabs;
 
-const char* const proxyVariables[] = {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy",
+const char* const proxyVariables[] = {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY",   "https_proxy",
                                       "NO_PROXY",   "no_proxy",   "REQUEST_METHOD"};
 
 // Sets the proxy variables of this process for one case and puts them back afterwards.
@@ -65,11 +65,13 @@ TEST(ProxyChoice, CorpusVectors) {
     vars.set("HTTP_PROXY", cols[1]);
     vars.set("HTTPS_PROXY", cols[2]);
     vars.set("NO_PROXY", cols[3]);
-    if (size_t eq = cols[4].find('='); eq != std::string::npos) vars.set(cols[4].substr(0, eq), cols[4].substr(eq + 1));
+    if (size_t eq = cols[4].find('='); eq != std::string::npos)
+      vars.set(cols[4].substr(0, eq), cols[4].substr(eq + 1));
     std::string expected = cols[6];
     // A refusal's text in the vectors ends with a pointer to where it is explained ("; see
     // <address>"); ours is the same text without it.
-    if (size_t see = expected.find("; see "); expected.rfind("<nil> + error \"", 0) == 0 && see != std::string::npos) {
+    if (size_t see = expected.find("; see ");
+        expected.rfind("<nil> + error \"", 0) == 0 && see != std::string::npos) {
       expected = expected.substr(0, see) + "\"";
     }
     EXPECT_EQ(choose(cols[5]), expected);
@@ -251,11 +253,15 @@ TEST(ProxyChoice, MalformedUtf8InNames) {
     const char* ascii;
   } cases[] = {
       {"x\xc0nothing.example", "xn--xnothing-qs49b.example"},  // cut sequence whose next byte is ASCII
-      {"\x80" "a.example", "xn--a-p10i.example"},             // stray continuation byte
-      {"a\xe4.example", "xn--a-q10i.example"},                // cut at the end of the label
-      {"\xed\xa0\x80" "b.example", "xn--b-p10iaa.example"},  // surrogate
-      {"\xf4\x90\x80\x80.example", "xn--zn7caaa.example"},   // past U+10FFFF
-      {"\xe0\x80\xae.example", "xn--zn7caa.example"},         // overlong "."
+      {"\x80"
+       "a.example",
+       "xn--a-p10i.example"},                   // stray continuation byte
+      {"a\xe4.example", "xn--a-q10i.example"},  // cut at the end of the label
+      {"\xed\xa0\x80"
+       "b.example",
+       "xn--b-p10iaa.example"},                             // surrogate
+      {"\xf4\x90\x80\x80.example", "xn--zn7caaa.example"},  // past U+10FFFF
+      {"\xe0\x80\xae.example", "xn--zn7caa.example"},       // overlong "."
   };
   for (const auto& c : cases) EXPECT_EQ(proxy::asciiHostName(c.name), c.ascii) << c.ascii;
 }

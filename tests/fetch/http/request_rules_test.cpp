@@ -19,7 +19,7 @@
 
 namespace {
 
-namespace proxy = http::proxy;
+namespace proxy = fetch::http::proxy;
 
 using std::chrono::milliseconds;
 
@@ -47,15 +47,17 @@ TEST(RequestError, QuotesTheAddressAndHidesItsPassword) {
       {"https://h/\xc2\x9b[2J", "https://h/\\u009b[2J"},  // a C1 control, as a terminal would obey it
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(http::requestError(c.address, "cause"), std::string("Get \"") + c.shown + "\": cause") << c.address;
+    EXPECT_EQ(fetch::http::requestError(c.address, "cause"), std::string("Get \"") + c.shown + "\": cause")
+        << c.address;
   }
   // The other texts that show an address hide its password too.
-  EXPECT_EQ(http::parseError("https://u:pw@exa mple/", "bad"), "parse \"https://u:***@exa mple/\": bad");
-  EXPECT_EQ(http::badLocationCause("//u:pw@h\n", "bad"), "failed to parse Location header \"//u:***@h\\n\": bad");
+  EXPECT_EQ(fetch::http::parseError("https://u:pw@exa mple/", "bad"), "parse \"https://u:***@exa mple/\": bad");
+  EXPECT_EQ(fetch::http::badLocationCause("//u:pw@h\n", "bad"),
+            "failed to parse Location header \"//u:***@h\\n\": bad");
 }
 
 TEST(ResponseRule, OnlyRedirectsWithALocationAreFollowed) {
-  using http::Verdict;
+  using fetch::http::Verdict;
   const std::optional<std::string> none, empty = "", somewhere = "/x";
   struct Case {
     int code;
@@ -82,7 +84,7 @@ TEST(ResponseRule, OnlyRedirectsWithALocationAreFollowed) {
       {308, somewhere, 10, Verdict::tooManyRedirects},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(http::judgeResponse(c.code, c.location, c.request), c.verdict)
+    EXPECT_EQ(fetch::http::judgeResponse(c.code, c.location, c.request), c.verdict)
         << c.code << " " << c.location.value_or("(none)") << " request " << c.request;
   }
 }
@@ -91,9 +93,9 @@ TEST(ResponseRule, OnlyA101IsAFinalInterimCode) {
   struct Case {
     int code;
     bool interim;
-  } cases[] = {{100, true}, {101, false}, {102, true}, {103, true}, {199, true}, {200, false}, {204, false},
-               {302, false}, {404, false}, {99, false}};
-  for (const Case& c : cases) EXPECT_EQ(http::isInterim(c.code), c.interim) << c.code;
+  } cases[] = {{100, true},  {101, false}, {102, true},  {103, true},  {199, true},
+               {200, false}, {204, false}, {302, false}, {404, false}, {99, false}};
+  for (const Case& c : cases) EXPECT_EQ(fetch::http::isInterim(c.code), c.interim) << c.code;
 }
 
 TEST(TunnelResponse, OnlyTwoHundredOpensTheTunnel) {
@@ -115,64 +117,65 @@ TEST(TunnelResponse, OnlyTwoHundredOpensTheTunnel) {
       {"SSH-2.0-OpenSSH", "unknown status code"},
   };
   for (const Case& c : cases) {
-    const Error refused = http::refusedTunnelCause(c.statusLine);
+    const base::Error refused = fetch::http::refusedTunnelCause(c.statusLine);
     EXPECT_EQ(refused.failed(), c.cause != nullptr) << c.statusLine;
     EXPECT_EQ(refused.text(), c.cause ? c.cause : "") << c.statusLine;
   }
 }
 
 TEST(PhaseLimits, EachPhaseOfTheWayOutHasItsLimit) {
-  using http::Phase;
+  using fetch::http::Phase;
   struct PhaseCase {
-    http::Progress progress;  // requestSent, tcpConnected, tunnel, tunnelResponded
+    fetch::http::Progress progress;  // requestSent, tcpConnected, tunnel, tunnelResponded
     Phase phase;
   } phases[] = {
       {{false, false, false, false}, Phase::connecting},  // name lookup and TCP connect
-      {{false, false, true, false}, Phase::connecting},
-      {{false, true, true, false}, Phase::awaitingTunnel},
-      {{false, true, true, true}, Phase::tlsHandshake},
-      {{false, true, false, false}, Phase::tlsHandshake},
+      {{false, false, true, false}, Phase::connecting},       {{false, true, true, false}, Phase::awaitingTunnel},
+      {{false, true, true, true}, Phase::tlsHandshake},       {{false, true, false, false}, Phase::tlsHandshake},
       {{true, false, false, false}, Phase::awaitingResponse},  // a reused connection
       {{true, true, true, true}, Phase::awaitingResponse},
   };
   for (const auto& c : phases) {
     const auto& p = c.progress;
-    EXPECT_EQ(http::phaseOf(p), c.phase) << p.requestSent << p.tcpConnected << p.tunnel << p.tunnelResponded;
+    EXPECT_EQ(fetch::http::phaseOf(p), c.phase)
+        << p.requestSent << p.tcpConnected << p.tunnel << p.tunnelResponded;
   }
 
-  const http::TimeLimits installer;  // the limits the installer runs with
-  http::TimeLimits lowered;
+  const fetch::http::TimeLimits installer;  // the limits the installer runs with
+  fetch::http::TimeLimits lowered;
   lowered.connect = milliseconds(300);
   lowered.proxyConnect = milliseconds(1500);
   struct LimitCase {
     Phase phase;
     bool viaProxy;
-    const http::TimeLimits& limits;
+    const fetch::http::TimeLimits& limits;
     std::optional<milliseconds> limit;
     const char* cause;
   } limits[] = {
       {Phase::connecting, false, installer, milliseconds(30'000), "connect: timed out after 30 s"},
       {Phase::connecting, true, installer, milliseconds(30'000), "proxyconnect: connect: timed out after 30 s"},
-      {Phase::awaitingTunnel, true, installer, milliseconds(60'000), "proxyconnect: no answer to CONNECT within 60 s"},
+      {Phase::awaitingTunnel, true, installer, milliseconds(60'000),
+       "proxyconnect: no answer to CONNECT within 60 s"},
       {Phase::tlsHandshake, false, installer, milliseconds(10'000), "TLS handshake timed out after 10 s"},
       {Phase::tlsHandshake, true, installer, milliseconds(10'000), "TLS handshake timed out after 10 s"},
       {Phase::awaitingResponse, false, installer, std::nullopt, ""},
       {Phase::awaitingResponse, true, installer, std::nullopt, ""},
       {Phase::connecting, false, lowered, milliseconds(300), "connect: timed out after 300 ms"},
-      {Phase::awaitingTunnel, true, lowered, milliseconds(1500), "proxyconnect: no answer to CONNECT within 1500 ms"},
+      {Phase::awaitingTunnel, true, lowered, milliseconds(1500),
+       "proxyconnect: no answer to CONNECT within 1500 ms"},
   };
   for (const auto& c : limits) {
     SCOPED_TRACE(c.cause);
-    const http::PhaseLimit got = http::phaseLimit(c.phase, c.viaProxy, c.limits);
+    const fetch::http::PhaseLimit got = fetch::http::phaseLimit(c.phase, c.viaProxy, c.limits);
     EXPECT_EQ(got.limit, c.limit);
     EXPECT_EQ(got.cause, c.cause);
   }
 }
 
 TEST(PhaseLimits, ProxiesOwnPhasesAndTheSilenceRule) {
-  using http::Phase;
+  using fetch::http::Phase;
   auto progress = [](bool tcpConnected, bool proxyTls, bool connectSent, bool socks, bool socksDone) {
-    http::Progress p;
+    fetch::http::Progress p;
     p.tcpConnected = tcpConnected;
     p.tunnel = proxyTls || !socks;
     p.proxyTls = proxyTls;
@@ -183,7 +186,7 @@ TEST(PhaseLimits, ProxiesOwnPhasesAndTheSilenceRule) {
   };
   struct PhaseCase {
     const char* what;
-    http::Progress progress;
+    fetch::http::Progress progress;
     Phase phase;
   } phases[] = {
       {"https proxy, connecting", progress(false, true, false, false, false), Phase::connecting},
@@ -194,23 +197,23 @@ TEST(PhaseLimits, ProxiesOwnPhasesAndTheSilenceRule) {
       {"SOCKS5, negotiating", progress(true, false, false, true, false), Phase::connecting},
       {"SOCKS5 granted, the server's handshake", progress(true, false, false, true, true), Phase::tlsHandshake},
   };
-  for (const auto& c : phases) EXPECT_EQ(http::phaseOf(c.progress), c.phase) << c.what;
+  for (const auto& c : phases) EXPECT_EQ(fetch::http::phaseOf(c.progress), c.phase) << c.what;
 
-  const http::TimeLimits installer;
-  http::TimeLimits lowered;
+  const fetch::http::TimeLimits installer;
+  fetch::http::TimeLimits lowered;
   lowered.tlsHandshake = milliseconds(250);
   lowered.stall = milliseconds(300);
   struct LimitCase {
-    http::PhaseLimit got;
+    fetch::http::PhaseLimit got;
     std::optional<milliseconds> limit;
     const char* cause;
   } limits[] = {
-      {http::phaseLimit(Phase::proxyTlsHandshake, true, installer), milliseconds(10'000),
+      {fetch::http::phaseLimit(Phase::proxyTlsHandshake, true, installer), milliseconds(10'000),
        "proxyconnect: TLS handshake timed out after 10 s"},
-      {http::phaseLimit(Phase::proxyTlsHandshake, true, lowered), milliseconds(250),
+      {fetch::http::phaseLimit(Phase::proxyTlsHandshake, true, lowered), milliseconds(250),
        "proxyconnect: TLS handshake timed out after 250 ms"},
-      {http::silenceLimit(installer), milliseconds(120'000), "stalled: no data received for 120 s"},
-      {http::silenceLimit(lowered), milliseconds(300), "stalled: no data received for 300 ms"},
+      {fetch::http::silenceLimit(installer), milliseconds(120'000), "stalled: no data received for 120 s"},
+      {fetch::http::silenceLimit(lowered), milliseconds(300), "stalled: no data received for 300 ms"},
   };
   for (const auto& c : limits) {
     SCOPED_TRACE(c.cause);
@@ -257,7 +260,7 @@ TEST(FramingRule, OnlyACertainLengthIsTaken) {
     std::string shown;
     for (const auto& l : c.lengths) shown += "[CL " + l + "]";
     for (const auto& t : c.codings) shown += "[TE " + t + "]";
-    const Error fault = http::framingFault(c.lengths, c.codings);
+    const base::Error fault = fetch::http::framingFault(c.lengths, c.codings);
     EXPECT_EQ(fault.failed(), c.fault != nullptr) << shown;
     EXPECT_EQ(fault.text(), c.fault ? c.fault : "") << shown;
   }
@@ -284,7 +287,7 @@ TEST(RequestAddress, AnAddressMustNameAHost) {
       {"/x://y", false},
       {"://host/x", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(http::namesHost(c.address), c.host) << c.address;
+  for (const Case& c : cases) EXPECT_EQ(fetch::http::namesHost(c.address), c.host) << c.address;
 }
 
 // What cannot go on the wire as it is goes percent-encoded in upper-case hex, a blank as
@@ -308,7 +311,7 @@ TEST(RequestAddress, UnsafeBytesArePercentEncodedInUpperCase) {
       {"x:y z", "x:y%20z"},
       {"", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(http::percentEncodeUnsafeBytes(c.reference), c.wire) << c.reference;
+  for (const Case& c : cases) EXPECT_EQ(fetch::http::percentEncodeUnsafeBytes(c.reference), c.wire) << c.reference;
 }
 
 TEST(ProxyEndpoint, EveryChosenProxyIsReachedAsHttpHttpsOrSocks) {
@@ -375,18 +378,19 @@ struct Copied {
 // Feeds `raw` to a decoder in pieces of `step` bytes, as curl would hand them over.
 Copied copyThrough(const std::string& raw, bool gzip, size_t step, size_t failAfter = std::string::npos) {
   Copied c;
-  http::Sink sink = [&](const char* data, size_t size) -> Error {
+  fetch::http::Sink sink = [&](const char* data, size_t size) -> base::Error {
     c.largestPiece = std::max(c.largestPiece, size);
     ++c.pieces;
-    if (c.bytes.size() + size > failAfter) return Error::failure("write out: No space left on device");
+    if (c.bytes.size() + size > failAfter) return base::Error::failure("write out: No space left on device");
     c.bytes.append(data, size);
     return {};
   };
-  http::BodyDecoder decoder(sink, gzip);
+  fetch::http::BodyDecoder decoder(sink, gzip);
   bool going = true;
-  for (size_t i = 0; going && i < raw.size(); i += step) going = decoder.take(raw.data() + i, std::min(step, raw.size() - i));
+  for (size_t i = 0; going && i < raw.size(); i += step)
+    going = decoder.take(raw.data() + i, std::min(step, raw.size() - i));
   decoder.flush();
-  if (Error f = decoder.failure(going)) c.error = f.text();
+  if (base::Error f = decoder.failure(going)) c.error = f.text();
   return c;
 }
 
@@ -418,7 +422,8 @@ TEST(BodyDecoder, HandsOnPiecesOfAtMost32KiB) {
       {"gzip, empty body", "", true, 1, "", false, 0, ""},  // no member at all: nothing was cut short
       // The whole content decodes before the trailer fails its check: all of it goes on.
       {"gzip with a bad checksum", badCrc, true, 16384, text, false, 0, "gzip: incorrect data check"},
-      {"gzip with a bad checksum, one step", badCrc, true, badCrc.size(), text, false, 0, "gzip: incorrect data check"},
+      {"gzip with a bad checksum, one step", badCrc, true, badCrc.size(), text, false, 0,
+       "gzip: incorrect data check"},
       {"gzip with a bad length", badLength, true, 4096, text, false, 0, "gzip: incorrect length check"},
       {"gzip cut short", gz.substr(0, gz.size() / 2), true, 16384, text, true, 32768, "unexpected EOF"},
       {"not gzip at all", "plain words", true, 100, "", false, 0, "gzip: incorrect header check"},

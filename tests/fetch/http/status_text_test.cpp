@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "support/tsv.h"
-#include "support/require.h"
-
 #include <fstream>
 #include <sstream>
 #include <vector>
+
+#include "support/require.h"
+#include "support/tsv.h"
 
 namespace {
 
@@ -30,14 +30,14 @@ TEST(StatusText, OurOwnCases) {
       {"HTTP/1.1   302 Found", 302, "302 Found"},  // blanks after the version are skipped
   };
   for (const Case& c : cases) {
-    auto s = http::parseStatusLine(c.line);
+    auto s = fetch::http::parseStatusLine(c.line);
     ASSERT_TRUE(s.ok()) << c.line << ": " << s.error().text();
     EXPECT_EQ(s->code, c.code) << c.line;
     EXPECT_EQ(s->text, c.text) << c.line;
   }
-  EXPECT_EQ(http::http2Status(std::string_view("404"))->text, "404 Not Found");
-  EXPECT_EQ(http::http2Status(std::string_view("599"))->text, "599 ");
-  EXPECT_EQ(http::http2Status(std::string_view("418"))->text, "418 I'm a teapot");
+  EXPECT_EQ(fetch::http::http2Status(std::string_view("404"))->text, "404 Not Found");
+  EXPECT_EQ(fetch::http::http2Status(std::string_view("599"))->text, "599 ");
+  EXPECT_EQ(fetch::http::http2Status(std::string_view("418"))->text, "418 I'm a teapot");
 }
 
 // Outside vectors: HTTP/1.x heads and HTTP/2 ":status" values, and the status text or error
@@ -53,20 +53,21 @@ TEST(StatusText, CorpusVectors) {
     // Rows about what a server writes say nothing about reading a response.
     if (source.find("server side") != std::string::npos) continue;
     SCOPED_TRACE(line);
-    Expected<http::Status> got = Error::failure("not parsed");
+    base::Expected<fetch::http::Status> got = base::Error::failure("not parsed");
     if (input.rfind(":status ", 0) == 0) {
       std::string value = input.substr(8, input.find(' ', 8) - 8);
-      got = http::http2Status(std::string_view(value));
+      got = fetch::http::http2Status(std::string_view(value));
     } else if (input.rfind("(no :status", 0) == 0) {
-      got = http::http2Status(std::nullopt);
+      got = fetch::http::http2Status(std::nullopt);
     } else if (status.rfind("reason=", 0) == 0) {
       // A status-line reader's behaviour: the input is the status line alone.
-      got = http::parseStatusLine(replaceAll(input, "\\r\\n", ""));
+      got = fetch::http::parseStatusLine(replaceAll(input, "\\r\\n", ""));
     } else {
       std::string head = input == "(empty input)" ? "" : replaceAll(input, "\\r\\n", "\r\n");
       // "..." stands for the rest of a complete head.
-      if (head.size() >= 3 && head.compare(head.size() - 3, 3, "...") == 0) head.replace(head.size() - 3, 3, "\r\n");
-      got = http::parseResponseHead(head);
+      if (head.size() >= 3 && head.compare(head.size() - 3, 3, "...") == 0)
+        head.replace(head.size() - 3, 3, "\r\n");
+      got = fetch::http::parseResponseHead(head);
     }
     if (!error.empty()) {
       ASSERT_FALSE(got.ok()) << got->text;

@@ -8,11 +8,11 @@
 namespace {
 
 TEST(TlsSettings, ThePeerAndItsNameAreVerifiedFromTls12On) {
-  const http::TlsSettings s = http::test_hooks::appliedTlsSettings();
+  const fetch::http::TlsSettings s = fetch::http::test_hooks::appliedTlsSettings();
   EXPECT_TRUE(s.verifyPeer);
   EXPECT_TRUE(s.verifyHost);
-  EXPECT_EQ(s.minVersion, http::TlsVersion::tls1_2);
-  EXPECT_NE(s.maxVersion, http::TlsVersion::tls1_2);  // 1.3 wherever the system has it
+  EXPECT_EQ(s.minVersion, fetch::http::TlsVersion::tls1_2);
+  EXPECT_NE(s.maxVersion, fetch::http::TlsVersion::tls1_2);  // 1.3 wherever the system has it
 }
 
 }  // namespace

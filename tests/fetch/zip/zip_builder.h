@@ -26,19 +26,19 @@ inline constexpr uint16_t hostUnix = 3;
 /// here; `std::nullopt` means "the true value".
 struct EntrySpec {
   std::string name = {};
-  std::string content = {};     ///< uncompressed bytes
-  uint16_t method = 0;     ///< 0 stored, 8 deflate (compressed here), anything else copied raw
+  std::string content = {};  ///< uncompressed bytes
+  uint16_t method = 0;       ///< 0 stored, 8 deflate (compressed here), anything else copied raw
   uint16_t host = hostUnix;
   uint32_t externalAttrs = 0100644u << 16;
   uint16_t flags = 0;
   bool dataDescriptor = false;       ///< sets flag bit 3 and writes a descriptor
   bool descriptorSignature = true;   ///< with the optional 0x08074b50 in front
-  std::optional<uint32_t> crc = {};       ///< recorded CRC-32 (central, and local/descriptor)
+  std::optional<uint32_t> crc = {};  ///< recorded CRC-32 (central, and local/descriptor)
   std::optional<uint32_t> descriptorCrc = {};
   std::optional<uint64_t> uncompressedSize = {};  ///< recorded in the central directory
   std::optional<uint64_t> compressedSize = {};    ///< recorded in the central directory
   std::optional<std::string> rawData = {};        ///< bytes written as the entry's data
-  bool zip64 = false;  ///< sizes and offset as 0xffffffff plus a ZIP64 extra field
+  bool zip64 = false;                             ///< sizes and offset as 0xffffffff plus a ZIP64 extra field
   bool badLocalSignature = false;
   std::string localExtra = {};
   std::string centralExtra = {};
@@ -47,14 +47,14 @@ struct EntrySpec {
 
 /// Options for the records after the entries.
 struct ArchiveSpec {
-  std::string prefix = {};        ///< bytes before the archive (a self-extractor stub)
-  std::string comment = {};       ///< the archive comment
+  std::string prefix = {};                     ///< bytes before the archive (a self-extractor stub)
+  std::string comment = {};                    ///< the archive comment
   std::optional<uint16_t> commentLength = {};  ///< recorded comment length
   std::optional<uint16_t> recordCount = {};    ///< entries recorded in the end record
-  bool zip64End = false;     ///< ZIP64 end record and locator, 32-bit fields saturated
-  std::string trailing = {};      ///< bytes after everything
-  size_t truncateDirectoryBy = 0;  ///< cut this many bytes from the end of the directory
-  bool entriesAfterEnd = false;  ///< local records after the end record, at the end of the file
+  bool zip64End = false;                       ///< ZIP64 end record and locator, 32-bit fields saturated
+  std::string trailing = {};                   ///< bytes after everything
+  size_t truncateDirectoryBy = 0;              ///< cut this many bytes from the end of the directory
+  bool entriesAfterEnd = false;                ///< local records after the end record, at the end of the file
 };
 
 inline void put16(std::string& s, uint32_t v) {
@@ -71,8 +71,7 @@ inline void put64(std::string& s, uint64_t v) {
 }
 
 inline uint32_t crcOf(const std::string& s) {
-  return static_cast<uint32_t>(
-      crc32(0, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())));
+  return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())));
 }
 
 /// Raw deflate of `s`.
@@ -97,8 +96,7 @@ inline std::string buildZip(const std::vector<EntrySpec>& entries, const Archive
   auto build = [&](uint64_t base, std::string& locals, std::string& central) {
     for (const EntrySpec& e : entries) {
       const uint64_t offset = base + locals.size();
-      std::string data =
-          e.rawData ? *e.rawData : e.method == 8 ? deflateRaw(e.content) : e.content;
+      std::string data = e.rawData ? *e.rawData : e.method == 8 ? deflateRaw(e.content) : e.content;
       const uint32_t crc = e.crc.value_or(crcOf(e.content));
       const uint64_t usize = e.uncompressedSize.value_or(e.content.size());
       const uint64_t csize = e.compressedSize.value_or(data.size());
@@ -200,9 +198,7 @@ inline std::string buildZip(const std::vector<EntrySpec>& entries, const Archive
 /// writable first, so that read-only leftovers go too).
 class TempDir {
  public:
-  TempDir() {
-    path_ = scratch::makeDir("mv-unzip-").string();
-  }
+  TempDir() { path_ = scratch::makeDir("mv-unzip-").string(); }
   ~TempDir() {
     if (path_.empty()) return;
     makeWritable(path_);

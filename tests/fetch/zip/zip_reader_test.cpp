@@ -3,8 +3,8 @@
 #include "fetch/zip/zip_reader.h"
 
 #include <dirent.h>
-#include <zlib.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <string>
 #include <string_view>
@@ -24,12 +24,12 @@ using testzip::openDescriptors;
 struct Opened {
   explicit Opened(std::string b)
       : bytes(std::move(b)),
-        reader(zip::Reader::fromSource(std::make_unique<zip::MemorySource>(bytes))) {}
+        reader(fetch::zip::Reader::fromSource(std::make_unique<fetch::zip::MemorySource>(bytes))) {}
   Opened(const Opened&) = delete;
   Opened& operator=(const Opened&) = delete;
 
   std::string bytes;
-  Expected<zip::Reader> reader;
+  base::Expected<fetch::zip::Reader> reader;
 };
 
 // What reading one entry to its end gives: the bytes delivered and the final outcome.
@@ -38,7 +38,7 @@ struct ReadResult {
   std::string error;  // "" for success
 };
 
-ReadResult readEntry(zip::Reader& r, size_t index, size_t chunk = 7) {
+ReadResult readEntry(fetch::zip::Reader& r, size_t index, size_t chunk = 7) {
   ReadResult res;
   auto stream = r.openEntry(r.entries().at(index));
   if (!stream) {
@@ -86,8 +86,8 @@ std::string flushedDeflate(const std::string& s) {
 
 TEST(ZipReader, ListsEntriesInDirectoryOrderWithTheirValues) {
   Opened o(buildZip({{.name = "b.txt", .content = "bee"},
-                                 {.name = "a/", .content = ""},
-                                 {.name = "a/c", .content = "sea", .method = 8}}));
+                     {.name = "a/", .content = ""},
+                     {.name = "a/c", .content = "sea", .method = 8}}));
   ASSERT_TRUE(o.reader.ok()) << o.reader.error().text();
   const auto& e = o.reader->entries();
   ASSERT_EQ(e.size(), 3u);
@@ -127,36 +127,35 @@ TEST(ZipReader, ModeFromHostSystemAndAttributes) {
       {3, 0100444u << 16, "f", 0444},
       {3, 0104755u << 16, "f", 0755},  // set-user-ID dropped
       {3, 0103777u << 16, "f", 0777},  // set-group-ID and sticky dropped
-      {3, 0040750u << 16, "d", zip::modeDir | 0750},
-      {3, 0120777u << 16, "l", zip::modeSymlink | 0777},
-      {3, 0060600u << 16, "b", zip::modeDevice | 0600},
-      {3, 0020600u << 16, "c", zip::modeDevice | zip::modeCharDevice | 0600},
-      {3, 0010600u << 16, "p", zip::modeNamedPipe | 0600},
-      {3, 0140600u << 16, "s", zip::modeSocket | 0600},
+      {3, 0040750u << 16, "d", fetch::zip::modeDir | 0750},
+      {3, 0120777u << 16, "l", fetch::zip::modeSymlink | 0777},
+      {3, 0060600u << 16, "b", fetch::zip::modeDevice | 0600},
+      {3, 0020600u << 16, "c", fetch::zip::modeDevice | fetch::zip::modeCharDevice | 0600},
+      {3, 0010600u << 16, "p", fetch::zip::modeNamedPipe | 0600},
+      {3, 0140600u << 16, "s", fetch::zip::modeSocket | 0600},
       {19, 0100640u << 16, "f", 0640},
-      {3, 0100644u << 16, "f/", zip::modeDir | 0644},
+      {3, 0100644u << 16, "f/", fetch::zip::modeDir | 0644},
       {0, 0x00, "f", 0666},
       {0, 0x01, "f", 0444},
       {0, 0x20, "f", 0666},  // archive bit
       {0, 0x06, "f", 0666},  // hidden, system
-      {0, 0x10, "d", zip::modeDir | 0777},
-      {0, 0x11, "d", zip::modeDir | 0555},
-      {0, 0x00, "d/", zip::modeDir | 0666},
+      {0, 0x10, "d", fetch::zip::modeDir | 0777},
+      {0, 0x11, "d", fetch::zip::modeDir | 0555},
+      {0, 0x00, "d/", fetch::zip::modeDir | 0666},
       {11, 0x01, "f", 0444},
-      {14, 0x10, "d", zip::modeDir | 0777},
+      {14, 0x10, "d", fetch::zip::modeDir | 0777},
       {0, 0x81a40001, "f", 0444},  // Unix bits are not read for MS-DOS hosts
       {10, 0x81a40000, "f", 0},    // other hosts: no bits at all
       {2, 0xffffffff, "f", 0},
-      {2, 0, "d/", zip::modeDir},
+      {2, 0, "d/", fetch::zip::modeDir},
   };
   for (const Case& c : cases) {
-    zip::Entry e;
+    fetch::zip::Entry e;
     e.creatorVersion = static_cast<uint16_t>(c.host << 8 | 20);
     e.externalAttrs = c.attrs;
     e.name = c.name;
-    EXPECT_EQ(e.mode(), c.mode) << "host " << c.host << " attrs " << std::hex << c.attrs
-                                << " name " << c.name;
-    EXPECT_EQ(e.isDirectory(), (c.mode & zip::modeDir) != 0);
+    EXPECT_EQ(e.mode(), c.mode) << "host " << c.host << " attrs " << std::hex << c.attrs << " name " << c.name;
+    EXPECT_EQ(e.isDirectory(), (c.mode & fetch::zip::modeDir) != 0);
   }
 }
 
@@ -164,11 +163,11 @@ TEST(ZipReader, DataDescriptorWithAndWithoutSignature) {
   for (bool sig : {true, false}) {
     for (uint16_t method : {0, 8}) {
       Opened o(buildZip({{.name = "d",
-                                      .content = "described",
-                                      .method = method,
-                                      .dataDescriptor = true,
-                                      .descriptorSignature = sig},
-                                     {.name = "next", .content = "n"}}));
+                          .content = "described",
+                          .method = method,
+                          .dataDescriptor = true,
+                          .descriptorSignature = sig},
+                         {.name = "next", .content = "n"}}));
       ASSERT_TRUE(o.reader.ok());
       ReadResult r = readEntry(*o.reader, 0);
       EXPECT_EQ(r.error, "") << "signature " << sig << " method " << method;
@@ -219,8 +218,9 @@ TEST(ZipReader, RecordedCrcOfZeroIsNotComparedWithoutDescriptor) {
 
 TEST(ZipReader, MissingDescriptorIsUnexpectedEof) {
   // The entry's data ends the file, so nothing follows it where the descriptor should be.
-  for (std::string tail : {std::string(), std::string("PK\x07\x08", 4), std::string("PK\x07\x08\x01\x02\x03\x04\x05", 9),
-                           std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8)}) {
+  for (std::string tail :
+       {std::string(), std::string("PK\x07\x08", 4), std::string("PK\x07\x08\x01\x02\x03\x04\x05", 9),
+        std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8)}) {
     EntrySpec e{.name = "x", .content = "data", .flags = 0x8, .rawData = std::string("data") + tail};
     e.compressedSize = 4;
     Opened o(buildZip({e}, {.entriesAfterEnd = true}));
@@ -240,18 +240,27 @@ TEST(ZipReader, ContentLongerOrShorterThanRecorded) {
     std::string delivered;
   };
   std::vector<Case> cases = {
-      {"stored, longer", {.name = "x", .content = text, .uncompressedSize = 10}, "zip: not a valid zip file",
+      {"stored, longer",
+       {.name = "x", .content = text, .uncompressedSize = 10},
+       "zip: not a valid zip file",
        text.substr(0, 10)},
-      {"deflate, longer", {.name = "x", .content = text, .method = 8, .uncompressedSize = 3},
-       "zip: not a valid zip file", text.substr(0, 3)},
+      {"deflate, longer",
+       {.name = "x", .content = text, .method = 8, .uncompressedSize = 3},
+       "zip: not a valid zip file",
+       text.substr(0, 3)},
       {"stored, shorter", {.name = "x", .content = text, .uncompressedSize = 40}, "unexpected EOF", text},
-      {"deflate, shorter", {.name = "x", .content = text, .method = 8, .uncompressedSize = 17},
-       "unexpected EOF", text},
+      {"deflate, shorter",
+       {.name = "x", .content = text, .method = 8, .uncompressedSize = 17},
+       "unexpected EOF",
+       text},
       {"stored, data cut by the recorded compressed size",
        {.name = "x", .content = text, .compressedSize = 5},
-       "unexpected EOF", text.substr(0, 5)},
-      {"stored, recorded empty", {.name = "x", .content = text, .uncompressedSize = 0},
-       "zip: not a valid zip file", ""},
+       "unexpected EOF",
+       text.substr(0, 5)},
+      {"stored, recorded empty",
+       {.name = "x", .content = text, .uncompressedSize = 0},
+       "zip: not a valid zip file",
+       ""},
   };
   for (const Case& c : cases) {
     Opened o(buildZip({c.layout}));
@@ -288,11 +297,8 @@ TEST(ZipReader, DamagedDeflateNamesTheOffset) {
   std::string packed = flushedDeflate(text);
   const size_t good = packed.size();
   packed += "\xff\xff";
-  Opened o(buildZip({{.name = "x",
-                                  .content = text,
-                                  .method = 8,
-                                  .uncompressedSize = text.size() + 100,
-                                  .rawData = packed}}));
+  Opened o(buildZip(
+      {{.name = "x", .content = text, .method = 8, .uncompressedSize = text.size() + 100, .rawData = packed}}));
   ASSERT_TRUE(o.reader.ok());
   ReadResult r = readEntry(*o.reader, 0, 65536);
   EXPECT_EQ(r.error, "flate: corrupt input before offset " + std::to_string(good + 1));
@@ -351,8 +357,17 @@ TEST(ZipReader, DamagedOrCutDeflateReadsAsZlibReadsIt) {
   const std::string packed = testzip::deflateRaw(text);
   constexpr size_t inputBuffer = 256 * 1024;
   ASSERT_GT(packed.size(), inputBuffer + 16);
-  std::vector<size_t> positions = {0, 1, 2, 3, 50, inputBuffer - 1, inputBuffer, inputBuffer + 1,
-                                   packed.size() / 2, packed.size() - 3, packed.size() - 1};
+  std::vector<size_t> positions = {0,
+                                   1,
+                                   2,
+                                   3,
+                                   50,
+                                   inputBuffer - 1,
+                                   inputBuffer,
+                                   inputBuffer + 1,
+                                   packed.size() / 2,
+                                   packed.size() - 3,
+                                   packed.size() - 1};
   uint32_t x = 2024;
   for (int i = 0; i < 24; ++i) {
     x = x * 1103515245u + 12345u;
@@ -423,7 +438,8 @@ TEST(ZipReader, HeaderDamageZlibRefusesIsZlibsFailure) {
   constexpr size_t storedBlock = 60000, storedBlocks = 5, literals = 20000;
   const std::string text = patterned(storedBlock * storedBlocks + literals);
   DeflateBits d;
-  for (size_t i = 0; i < storedBlocks; ++i) d.stored(std::string_view(text).substr(i * storedBlock, storedBlock), false);
+  for (size_t i = 0; i < storedBlocks; ++i)
+    d.stored(std::string_view(text).substr(i * storedBlock, storedBlock), false);
   d.bits(1, 1);   // the last block,
   d.bits(2, 2);   // dynamic Huffman codes
   d.bits(0, 5);   // 257 literal/length codes
@@ -438,8 +454,10 @@ TEST(ZipReader, HeaderDamageZlibRefusesIsZlibsFailure) {
   d.code(3, 2);
   d.code(2, 2);
   for (unsigned char c : std::string_view(text).substr(storedBlock * storedBlocks)) {
-    if (c < 255) d.code(c, 8);
-    else d.code(510, 9);
+    if (c < 255)
+      d.code(c, 8);
+    else
+      d.code(510, 9);
   }
   d.flush();
   const std::string& raw = d.out;
@@ -492,7 +510,8 @@ TEST(ZipReader, EntryOpenFailures) {
       {"method 12", {.name = "x", .content = "c", .method = 12}, "zip: unsupported compression algorithm"},
       {"method 9", {.name = "x", .content = "c", .method = 9}, "zip: unsupported compression algorithm"},
       {"local signature", {.name = "x", .content = "c", .badLocalSignature = true}, "zip: not a valid zip file"},
-      {"local signature before method", {.name = "x", .content = "c", .method = 99, .badLocalSignature = true},
+      {"local signature before method",
+       {.name = "x", .content = "c", .method = 99, .badLocalSignature = true},
        "zip: not a valid zip file"},
   };
   for (const Case& c : cases) {
@@ -569,7 +588,8 @@ TEST(ZipReader, DirectoryRecordCount) {
       {"more records claimed than present", {.recordCount = 3}, "unexpected EOF"},
       {"fewer records claimed than present", {.recordCount = 1}, "unexpected EOF"},
       // ...unless a comment makes it long enough to be judged by its signature.
-      {"more records claimed, long comment", {.comment = std::string(40, 'c'), .recordCount = 3},
+      {"more records claimed, long comment",
+       {.comment = std::string(40, 'c'), .recordCount = 3},
        "zip: not a valid zip file"},
       // The second record (47 bytes) keeps only 10.
       {"directory cut short", {.truncateDirectoryBy = 37}, "unexpected EOF"},
@@ -588,8 +608,8 @@ TEST(ZipReader, DirectoryRecordCount) {
 
 TEST(ZipReader, Zip64ValuesReplaceSaturatedFields) {
   Opened o(buildZip({{.name = "a", .content = "first", .zip64 = true},
-                                 {.name = "b", .content = "second", .method = 8, .zip64 = true}},
-                                {.zip64End = true}));
+                     {.name = "b", .content = "second", .method = 8, .zip64 = true}},
+                    {.zip64End = true}));
   ASSERT_TRUE(o.reader.ok()) << o.reader.error().text();
   ASSERT_EQ(o.reader->entries().size(), 2u);
   EXPECT_EQ(o.reader->entries()[1].uncompressedSize, 6u);
@@ -615,7 +635,7 @@ TEST(ZipReader, OneHandleOnTheArchiveReleasedOnClose) {
   testzip::writeFile(path, buildZip({{.name = "a", .content = "1"}, {.name = "b", .content = "22", .method = 8}}));
   const int before = openDescriptors();
   {
-    auto r = zip::Reader::open(path);
+    auto r = fetch::zip::Reader::open(path);
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(openDescriptors(), before + 1);
     EXPECT_EQ(readEntry(*r, 0).content, "1");
@@ -624,11 +644,11 @@ TEST(ZipReader, OneHandleOnTheArchiveReleasedOnClose) {
     r->close();
     EXPECT_EQ(openDescriptors(), before);
   }
-  auto missing = zip::Reader::open(tmp / "missing.zip");
+  auto missing = fetch::zip::Reader::open(tmp / "missing.zip");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().text(), "open " + (tmp / "missing.zip") + ": No such file or directory");
   testzip::writeFile(tmp / "bad.zip", "not a zip");
-  EXPECT_FALSE(zip::Reader::open(tmp / "bad.zip").ok());
+  EXPECT_FALSE(fetch::zip::Reader::open(tmp / "bad.zip").ok());
   EXPECT_EQ(openDescriptors(), before);
 }
 

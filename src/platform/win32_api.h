@@ -19,11 +19,11 @@
 
 namespace platform::win32 {
 
-/// UTF-8 to UTF-16 for the wide-character API, by the rules of utf8::toUtf16 (base/utf8.h):
+/// UTF-8 to UTF-16 for the wide-character API, by the rules of base::utf8::toUtf16 (base/utf8.h):
 /// each byte that is not part of a well-formed sequence becomes one U+FFFD.
 std::wstring widen(std::string_view utf8);
 
-/// UTF-16 to UTF-8 by the rules of utf8::fromUtf16: an unpaired surrogate becomes U+FFFD.
+/// UTF-16 to UTF-8 by the rules of base::utf8::fromUtf16: an unpaired surrogate becomes U+FFFD.
 std::string narrow(std::wstring_view utf16);
 
 /// The wide path handed to the system, or the system's error code for a path it is not given.
@@ -35,7 +35,7 @@ struct SystemPath {
 };
 
 /// The wide path handed to the system for `path` (UTF-8, as the caller gave it): its
-/// extended-length form (path::windows::extendedLengthForm) against the working directory, so
+/// extended-length form (base::path::windows::extendedLengthForm) against the working directory, so
 /// that the system takes every element as a name (a file "CON" is a file, "a." is not "a") and
 /// no device is ever opened. Messages keep showing `path` as given. Fails, with nothing to hand
 /// over, with ERROR_FILENAME_EXCED_RANGE when that form is longer than the system takes (it

@@ -6,7 +6,7 @@
 
 #include "fetch/sha256_digest.h"
 
-namespace crypto {
+namespace fetch {
 
 /// A running SHA-256 computation. OpenSSL EVP on POSIX, BCrypt on Windows. The system's digest
 /// fails only for want of memory or of the algorithm itself; either back end then stops the
@@ -28,4 +28,4 @@ class Sha256 {
   std::unique_ptr<State> state_;
 };
 
-}  // namespace crypto
+}  // namespace fetch

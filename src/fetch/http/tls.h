@@ -5,7 +5,7 @@
 
 #include "fetch/http/tls_settings.h"
 
-namespace http {
+namespace fetch::http {
 
 /// Sets the TLS trust options on the client's handle: on POSIX, OpenSSL's default verify
 /// locations (so SSL_CERT_FILE and SSL_CERT_DIR apply); on Windows, the system store. On
@@ -15,4 +15,4 @@ namespace http {
 /// tlsSettings(), which the client applies afterwards.
 void applyTlsTrust(CURL* easy);
 
-}  // namespace http
+}  // namespace fetch::http

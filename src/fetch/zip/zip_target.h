@@ -7,7 +7,7 @@
 
 #include "base/path.h"
 
-namespace zip {
+namespace fetch::zip {
 
 /// The target of an entry: `filePath` is the clean form of `destination`, one separator and
 /// `name`; `contained` says whether it begins with the clean form of `destination` followed by
@@ -21,6 +21,6 @@ struct Target {
 };
 
 Target entryTarget(std::string_view destination, std::string_view name,
-                   path::Rules rules = path::hostRules);
+                   base::path::Rules rules = base::path::hostRules);
 
-}  // namespace zip
+}  // namespace fetch::zip
