@@ -1,5 +1,5 @@
 // A child program for the window pause's Windows tests: reports what it gathers about its
-// console and its start (platform::console::currentSurroundings).
+// console and its start (platform::currentSurroundings).
 //   surroundings_probe REPORT
 //       writes one line of eight fields into the file REPORT: the number of processes on its
 //       console, then 0 or 1 for input, output and error being the console, a Windows parent, a
@@ -18,7 +18,7 @@
 namespace {
 
 int report(const char* file) {
-  const platform::Surroundings s = platform::console::currentSurroundings();
+  const platform::Surroundings s = platform::currentSurroundings();
   FILE* f = _wfopen(platform::win32::widen(file).c_str(), L"wb");
   if (f == nullptr) return 3;
   std::fprintf(f, "%lu %d %d %d %d %d %d %d\n", s.processesOnConsole, s.inputIsConsole, s.outputIsConsole,

@@ -1,4 +1,4 @@
-// What the window pause gathers about a real process (platform::console::currentSurroundings), on the
+// What the window pause gathers about a real process (platform::currentSurroundings), on the
 // Win32 API under Wine: tests/platform/surroundings_probe.cpp is started in chosen ways and
 // writes what it found. The rule over those fields is tested from a table in
 // window_pause_test.cpp.
