@@ -17,6 +17,7 @@ case "${1:-}" in
   --sanitize)
     build=build-asan
     flags+=(-DMARIVOLTA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
+    export LSAN_OPTIONS="suppressions=$PWD/tests/support/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
     ;;
   --quick)
     select=(-L '^unit$')
