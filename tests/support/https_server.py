@@ -148,6 +148,17 @@ def recv_exact(conn, n):
     return data
 
 
+def recv_h2_frame(conn):
+    """The next HTTP/2 frame as (type, flags, stream id, payload), or None once the peer is gone."""
+    head = recv_exact(conn, 9)
+    if head is None:
+        return None
+    payload = recv_exact(conn, int.from_bytes(head[0:3], "big"))
+    if payload is None:
+        return None
+    return head[3], head[4], int.from_bytes(head[5:9], "big") & 0x7FFFFFFF, payload
+
+
 def h2_frame(ftype, flags, stream, payload=b""):
     return len(payload).to_bytes(3, "big") + bytes([ftype, flags]) + stream.to_bytes(4, "big") + payload
 
@@ -350,13 +361,10 @@ class Listener:
         later = b""
         pause = 0
         while True:
-            head = recv_exact(conn, 9)
-            if head is None:
+            frame = recv_h2_frame(conn)
+            if frame is None:
                 return
-            payload = recv_exact(conn, int.from_bytes(head[0:3], "big"))
-            if payload is None:
-                return
-            ftype, flags, stream = head[3], head[4], int.from_bytes(head[5:9], "big") & 0x7FFFFFFF
+            ftype, flags, stream, payload = frame
             if ftype == 0x4 and not flags & 0x1:
                 conn.sendall(h2_frame(0x4, 0x1, 0))
             elif ftype == 0x6 and not flags & 0x1:
@@ -388,13 +396,10 @@ class Listener:
         how, code = H2_REUSE[self.h2]
         first = None
         while True:
-            head = recv_exact(conn, 9)
-            if head is None:
+            frame = recv_h2_frame(conn)
+            if frame is None:
                 return
-            payload = recv_exact(conn, int.from_bytes(head[0:3], "big"))
-            if payload is None:
-                return
-            ftype, flags, stream = head[3], head[4], int.from_bytes(head[5:9], "big") & 0x7FFFFFFF
+            ftype, flags, stream, payload = frame
             if ftype == 0x4 and not flags & 0x1:
                 conn.sendall(h2_frame(0x4, 0x1, 0))
             elif ftype == 0x6 and not flags & 0x1:
