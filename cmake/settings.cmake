@@ -23,4 +23,4 @@ string(TOLOWER "${MARIVOLTA_TOOL_ARCHIVE_DIGEST}" MARIVOLTA_TOOL_ARCHIVE_DIGEST_
 
 # The settings of the shipped installer; the end-to-end tests write their own from the same template.
 set(MARIVOLTA_SETTINGS_SOURCE ${PROJECT_BINARY_DIR}/generated/settings.cpp)
-configure_file(${PROJECT_SOURCE_DIR}/src/settings.cpp.in ${MARIVOLTA_SETTINGS_SOURCE} @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/src/installer/settings.cpp.in ${MARIVOLTA_SETTINGS_SOURCE} @ONLY)

@@ -1,6 +1,6 @@
 // marivolta-setup: installs the arduino-cli tool, its board platforms, the marivolta
 // companion application and its libraries into the working directory.
-#include "installer.h"
+#include "installer/installer.h"
 #include "platform/startup.h"
 #include "platform/window_pause.h"
 

@@ -1,4 +1,4 @@
-#include "installer.h"
+#include "installer/installer.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -7,16 +7,16 @@
 #include <string>
 #include <string_view>
 
-#include "fatal_stamp.h"
 #include "fetch/download.h"
 #include "fetch/unzip.h"
+#include "installer/fatal_stamp.h"
+#include "installer/settings.h"
+#include "installer/tool_setup.h"
 #include "platform/console.h"
 #include "platform/fs.h"
 #include "platform/local_time.h"
 #include "platform/system_error.h"
 #include "platform/window_pause.h"
-#include "settings.h"
-#include "tool_setup.h"
 
 namespace {
 

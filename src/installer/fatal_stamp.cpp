@@ -1,4 +1,4 @@
-#include "fatal_stamp.h"
+#include "installer/fatal_stamp.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "tool_setup.h"
+#include "installer/tool_setup.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 // The tool set-up stage, run in a scratch working directory that holds the stand-in tool as
 // ./arduino-cli; its console lines are captured from file descriptor 1.
-#include "tool_setup.h"
+#include "installer/tool_setup.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The fatal line's date and time, from moments broken down by hand: each field in its place and
 // width, the month counted from January as 1, the year in full.
-#include "fatal_stamp.h"
+#include "installer/fatal_stamp.h"
 
 #include <gtest/gtest.h>
 
