@@ -6,7 +6,7 @@
 
 int main() {
   platform::prepareProcess();
-  const int status = runInstaller();
+  const int status = installer::runInstaller();
   platform::pauseBeforeClose();
   return status;
 }

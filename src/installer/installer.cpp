@@ -18,6 +18,8 @@
 #include "platform/system_error.h"
 #include "platform/window_pause.h"
 
+namespace installer {
+
 namespace {
 
 // The system's text for memory that ran out, formed before main so that telling it needs none.
@@ -98,3 +100,5 @@ int runInstaller() {
     fatalStop(outOfMemoryText);
   }
 }
+
+}  // namespace installer

@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-namespace settings {
+namespace installer::settings {
 
 /// Base https address of the tool release host, no trailing slash.
 extern const std::string_view toolReleaseBase;
@@ -15,4 +15,4 @@ extern const std::string_view productFilesBase;
 /// SHA-256 the tool archive must have, as 64 lower-case hex digits.
 extern const std::string_view toolArchiveDigest;
 
-}  // namespace settings
+}  // namespace installer::settings

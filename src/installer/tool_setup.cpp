@@ -7,6 +7,8 @@
 #include "platform/fs.h"
 #include "toolrun/run_command.h"
 
+namespace installer {
+
 namespace {
 
 // What is shown of a command's captured output after its run. A failed run's output is empty, so
@@ -69,3 +71,5 @@ void toolSetup() {
     if (!result.ret) platform::console::line(result.out);
   }
 }
+
+}  // namespace installer

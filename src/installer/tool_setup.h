@@ -1,5 +1,7 @@
 #pragma once
 
+namespace installer {
+
 /// The tool's configuration file: fetched by the installer into the working directory, named
 /// in the set-up commands.
 inline constexpr const char* toolConfigFile = "arduino-cli.yaml";
@@ -8,3 +10,5 @@ inline constexpr const char* toolConfigFile = "arduino-cli.yaml";
 /// eight set-up commands, printing each command's message and output. A failed command is
 /// reported and passed over; nothing here stops the installation.
 void toolSetup();
+
+}  // namespace installer

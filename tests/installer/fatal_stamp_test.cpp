@@ -34,7 +34,7 @@ TEST(FatalStamp, DateThenTimeEachFieldInItsPlace) {
       {brokenDown(2016, 12, 31, 23, 59, 60), "2016/12/31 23:59:60 "},
       {brokenDown(987, 6, 8, 1, 2, 3), "0987/06/08 01:02:03 "},
   };
-  for (const Case& c : cases) EXPECT_EQ(std::string(fatalStamp(c.local).text), c.stamp);
+  for (const Case& c : cases) EXPECT_EQ(std::string(installer::fatalStamp(c.local).text), c.stamp);
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ class ToolSetupTest : public toolrun_test::ToolDir {
     installTool("arduino-cli", 0755, dir);
     std::filesystem::current_path(dir);
     toolrun_test::StdoutCapture capture;
-    toolSetup();
+    installer::toolSetup();
     std::string out = capture.take();
     std::filesystem::current_path(saved_);
     return out;
@@ -159,7 +159,7 @@ TEST_F(ToolSetupTest, WorkingDirectoryAtTheRootGetsOneSeparator) {
   std::string out;
   {
     toolrun_test::StdoutCapture capture;
-    toolSetup();
+    installer::toolSetup();
     out = capture.take();
   }
   std::filesystem::current_path(saved_);
@@ -185,7 +185,7 @@ TEST_F(ToolSetupTest, UnreadableWorkingDirectoryFallsBackToTheBareName) {
   std::string out;
   {
     toolrun_test::StdoutCapture capture;
-    toolSetup();
+    installer::toolSetup();
     out = capture.take();
   }
   std::filesystem::current_path(saved_);
@@ -211,7 +211,7 @@ TEST_F(ToolSetupTest, UnreadableWorkingDirectoryFallsBackToTheBareName) {
   std::filesystem::remove(gone);
   {
     toolrun_test::StdoutCapture capture;
-    toolSetup();
+    installer::toolSetup();
     out = capture.take();
   }
   std::filesystem::current_path(saved_);

@@ -1,6 +1,7 @@
 #pragma once
 // The tool archive as the tests know it: its name and the path under which the release host
-// serves it. The installer writes them once in src/installer.cpp, the scripts in scripts/mirror.py.
+// serves it. The installer writes them once in src/installer/installer.cpp, the scripts in
+// scripts/mirror.py.
 
 #include <string>
 
