@@ -446,7 +446,7 @@ for kind in unix dos; do
 done
 
 # A deflate stream with an incomplete Huffman code: refused with zlib's words and offset, as the
-# Linux build refuses it (tests/fetch/zip/zip_reader_test.cpp); the entry's file stays, empty.
+# Linux build refuses it (tests/fetch/zip/reader_test.cpp); the entry's file stays, empty.
 dest=$tmp/huffman
 run_in "$tmp" huffman "$extract" "$(winpath "$tmp/archives/huffman.zip")" "$(winpath "$dest")"
 expect_text "standard error" $'flate: corrupt input before offset 13\n' "$err"

@@ -5,8 +5,8 @@
 
 #include "activity/activity.h"
 #include "base/path.h"
-#include "fetch/zip/zip_reader.h"
-#include "fetch/zip/zip_target.h"
+#include "fetch/entry_target.h"
+#include "fetch/zip/reader.h"
 #include "platform/fs.h"
 
 namespace {

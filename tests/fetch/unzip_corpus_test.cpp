@@ -22,8 +22,8 @@
 
 #include "base/path.h"
 #include "fetch/unzip.h"
+#include "fetch/zip/reader.h"
 #include "fetch/zip/zip_builder.h"
-#include "fetch/zip/zip_reader.h"
 #include "support/require.h"
 
 namespace {

@@ -26,9 +26,9 @@
 #include <vector>
 
 #include "check.h"
+#include "fetch/entry_target.h"
 #include "fetch/unzip.h"
-#include "fetch/zip/zip_reader.h"
-#include "fetch/zip/zip_target.h"
+#include "fetch/zip/reader.h"
 
 namespace fuzz {
 namespace {

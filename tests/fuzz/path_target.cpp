@@ -18,7 +18,7 @@
 
 #include "base/path.h"
 #include "check.h"
-#include "fetch/zip/zip_target.h"
+#include "fetch/entry_target.h"
 
 namespace fuzz {
 namespace {

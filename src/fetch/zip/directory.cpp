@@ -6,8 +6,8 @@
 #include <limits>
 
 #include "fetch/zip/inflater.h"
+#include "fetch/zip/reader.h"
 #include "fetch/zip/records.h"
-#include "fetch/zip/zip_reader.h"
 
 namespace fetch::zip {
 

@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "fetch/zip/inflater.h"
+#include "fetch/zip/reader.h"
 #include "fetch/zip/records.h"
-#include "fetch/zip/zip_reader.h"
 
 namespace fetch::zip {
 

@@ -11,7 +11,7 @@
 
 #include "base/error.h"
 #include "base/unique_handle.h"
-#include "fetch/zip/zip_reader.h"
+#include "fetch/zip/reader.h"
 
 struct z_stream_s;  // zlib's z_stream
 

@@ -1,6 +1,6 @@
 // The ZIP reader on archives built record by record: the directory, ZIP64, file modes and
 // the verification of each entry's content.
-#include "fetch/zip/zip_reader.h"
+#include "fetch/zip/reader.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "fetch/zip/zip_target.h"
+#include "fetch/entry_target.h"
 
 #include "base/path.h"
 

@@ -1,5 +1,5 @@
 // The containment rule over hostile entry names, under both the POSIX and the Windows rules.
-#include "fetch/zip/zip_target.h"
+#include "fetch/entry_target.h"
 
 #include <gtest/gtest.h>
 
