@@ -2,9 +2,9 @@
 
 #include "base/path.h"
 
-namespace fetch::zip {
+namespace fetch {
 
-Target entryTarget(std::string_view destination, std::string_view name, base::path::Rules rules) {
+EntryTarget entryTarget(std::string_view destination, std::string_view name, base::path::Rules rules) {
   const bool windows = rules == base::path::Rules::windows;
   const char separator = windows ? '\\' : '/';
   auto clean = [rules](std::string_view p) { return base::path::clean(p, rules); };
@@ -13,7 +13,7 @@ Target entryTarget(std::string_view destination, std::string_view name, base::pa
   joined.append(destination).push_back(separator);
   joined.append(name);
 
-  Target t;
+  EntryTarget t;
   t.filePath = clean(joined);
   // Cleaning has resolved every "..", so a plain prefix test is enough; the separator at the
   // end of the prefix keeps out siblings whose name merely begins with the destination's.
@@ -34,4 +34,4 @@ Target entryTarget(std::string_view destination, std::string_view name, base::pa
   return t;
 }
 
-}  // namespace fetch::zip
+}  // namespace fetch

@@ -7,7 +7,7 @@
 
 #include "base/path.h"
 
-namespace fetch::zip {
+namespace fetch {
 
 /// The target of an entry: `filePath` is the clean form of `destination`, one separator and
 /// `name`; `contained` says whether it begins with the clean form of `destination` followed by
@@ -15,12 +15,12 @@ namespace fetch::zip {
 /// it or reaches a sibling such as "work2" beside "work" is not contained; a leading separator
 /// or drive letter in the name is just part of the name. With a root as destination ("/",
 /// "C:\") nothing is contained, since the prefix then ends in two separators.
-struct Target {
+struct EntryTarget {
   std::string filePath;
   bool contained = false;
 };
 
-Target entryTarget(std::string_view destination, std::string_view name,
-                   base::path::Rules rules = base::path::hostRules);
+EntryTarget entryTarget(std::string_view destination, std::string_view name,
+                        base::path::Rules rules = base::path::hostRules);
 
-}  // namespace fetch::zip
+}  // namespace fetch

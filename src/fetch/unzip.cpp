@@ -41,7 +41,7 @@ base::Error Unzipper::makeDirectories(const std::string& dir) {
 }
 
 base::Error Unzipper::unzipFile(const fetch::zip::Entry& f, const std::string& destination) {
-  const fetch::zip::Target target = fetch::zip::entryTarget(destination, f.name);
+  const fetch::EntryTarget target = fetch::entryTarget(destination, f.name);
   const std::string& filePath = target.filePath;
   if (!target.contained) return base::Error::failure("invalid file path: " + filePath);
 

@@ -45,11 +45,11 @@ TEST(EntryTargetPosix, HostileNames) {
       {"dir/", "/work/dir", true},
   };
   for (const Case& c : cases) {
-    fetch::zip::Target t = fetch::zip::entryTarget("/work", c.name, Rules::posix);
+    fetch::EntryTarget t = fetch::entryTarget("/work", c.name, Rules::posix);
     EXPECT_EQ(t.filePath, c.filePath) << "name " << c.name;
     EXPECT_EQ(t.contained, c.contained) << "name " << c.name;
   }
-  fetch::zip::Target t = fetch::zip::entryTarget("/work", nul, Rules::posix);
+  fetch::EntryTarget t = fetch::entryTarget("/work", nul, Rules::posix);
   EXPECT_EQ(t.filePath, "/work/" + nul) << "a NUL byte is kept, never cut";
   EXPECT_TRUE(t.contained);
 }
@@ -78,7 +78,7 @@ TEST(EntryTargetWindows, HostileNames) {
       {"../WORK/x", "C:\\WORK\\x", false},  // byte for byte, case-sensitive
   };
   for (const Case& c : cases) {
-    fetch::zip::Target t = fetch::zip::entryTarget("C:\\work", c.name, Rules::windows);
+    fetch::EntryTarget t = fetch::entryTarget("C:\\work", c.name, Rules::windows);
     EXPECT_EQ(t.filePath, c.filePath) << "name " << c.name;
     EXPECT_EQ(t.contained, c.contained) << "name " << c.name;
   }
@@ -86,20 +86,20 @@ TEST(EntryTargetWindows, HostileNames) {
 
 TEST(EntryTarget, RootDestinationContainsNothing) {
   for (const char* name : {"x", "a/b", "/x", "./x"}) {
-    fetch::zip::Target p = fetch::zip::entryTarget("/", name, Rules::posix);
+    fetch::EntryTarget p = fetch::entryTarget("/", name, Rules::posix);
     EXPECT_FALSE(p.contained) << name;
     EXPECT_EQ(p.filePath.rfind("/", 0), 0u);
-    fetch::zip::Target w = fetch::zip::entryTarget("C:\\", name, Rules::windows);
+    fetch::EntryTarget w = fetch::entryTarget("C:\\", name, Rules::windows);
     EXPECT_FALSE(w.contained) << name;
   }
-  EXPECT_EQ(fetch::zip::entryTarget("/", "x", Rules::posix).filePath, "/x");
-  EXPECT_EQ(fetch::zip::entryTarget("C:\\", "x", Rules::windows).filePath, "C:\\x");
+  EXPECT_EQ(fetch::entryTarget("/", "x", Rules::posix).filePath, "/x");
+  EXPECT_EQ(fetch::entryTarget("C:\\", "x", Rules::windows).filePath, "C:\\x");
 
   // A drive's root however it is written, the extended-length and device forms of the bare
   // drive included: they name the drive, not a share.
   for (const char* root : {"Q:\\", "\\\\?\\Q:\\", "\\\\?\\Q:", "\\\\.\\Q:", "\\\\.\\Q:\\", "//?/Q:"}) {
     for (const char* name : {"x", "a/b", "/x", "./x"}) {
-      fetch::zip::Target w = fetch::zip::entryTarget(root, name, Rules::windows);
+      fetch::EntryTarget w = fetch::entryTarget(root, name, Rules::windows);
       EXPECT_FALSE(w.contained) << root << " " << name << " gives " << w.filePath;
       EXPECT_EQ(w.filePath.rfind("Q:\\", 0), 0u) << root << " " << name << " gives " << w.filePath;
     }
@@ -127,7 +127,7 @@ TEST(EntryTarget, RelativeDestinationAboveTheWorkingDirectory) {
       {"out", "../x", "x", false},
   };
   for (const RelativeCase& c : posixCases) {
-    fetch::zip::Target t = fetch::zip::entryTarget(c.destination, c.name, Rules::posix);
+    fetch::EntryTarget t = fetch::entryTarget(c.destination, c.name, Rules::posix);
     EXPECT_EQ(t.filePath, c.filePath) << c.destination << " + " << c.name;
     EXPECT_EQ(t.contained, c.contained) << c.destination << " + " << c.name;
   }
@@ -139,7 +139,7 @@ TEST(EntryTarget, RelativeDestinationAboveTheWorkingDirectory) {
       {"..\\..", "a\\..\\..\\y", "..\\..\\..\\y", false},
   };
   for (const RelativeCase& c : windowsCases) {
-    fetch::zip::Target t = fetch::zip::entryTarget(c.destination, c.name, Rules::windows);
+    fetch::EntryTarget t = fetch::entryTarget(c.destination, c.name, Rules::windows);
     EXPECT_EQ(t.filePath, c.filePath) << c.destination << " + " << c.name;
     EXPECT_EQ(t.contained, c.contained) << c.destination << " + " << c.name;
   }
@@ -147,9 +147,9 @@ TEST(EntryTarget, RelativeDestinationAboveTheWorkingDirectory) {
 
 TEST(EntryTarget, DestinationIsCleanedForThePrefix) {
   // The caller hands in a clean destination; an unclean one still gives the same verdicts.
-  EXPECT_TRUE(fetch::zip::entryTarget("/work/", "x", Rules::posix).contained);
-  EXPECT_FALSE(fetch::zip::entryTarget("/work/./", "../x", Rules::posix).contained);
-  EXPECT_TRUE(fetch::zip::entryTarget("C:/work", "x", Rules::windows).contained);
+  EXPECT_TRUE(fetch::entryTarget("/work/", "x", Rules::posix).contained);
+  EXPECT_FALSE(fetch::entryTarget("/work/./", "../x", Rules::posix).contained);
+  EXPECT_TRUE(fetch::entryTarget("C:/work", "x", Rules::windows).contained);
 }
 
 }  // namespace

@@ -132,7 +132,7 @@ void checkOutside(const WorkDir& w) {
 std::set<std::string> allowedPaths(const std::vector<fetch::zip::Entry>& entries, const std::string& scratch) {
   std::set<std::string> allowed;
   for (const fetch::zip::Entry& e : entries) {
-    fetch::zip::Target t = fetch::zip::entryTarget(scratch, e.name, base::path::Rules::posix);
+    fetch::EntryTarget t = fetch::entryTarget(scratch, e.name, base::path::Rules::posix);
     if (!t.contained) continue;
     for (std::string p = t.filePath; p.size() > scratch.size(); p.resize(p.rfind('/'))) allowed.insert(p);
   }
@@ -156,7 +156,7 @@ void checkInside(const WorkDir& w, const std::set<std::string>& allowed) {
 void checkContent(const WorkDir& w, const std::vector<fetch::zip::Entry>& entries) {
   std::map<std::string, const fetch::zip::Entry*> last;
   for (const fetch::zip::Entry& e : entries) {
-    fetch::zip::Target t = fetch::zip::entryTarget(w.scratch, e.name, base::path::Rules::posix);
+    fetch::EntryTarget t = fetch::entryTarget(w.scratch, e.name, base::path::Rules::posix);
     FUZZ_CHECK(t.contained, "extraction succeeded with an entry outside: " + shown(e.name));
     last[t.filePath] = &e;
   }

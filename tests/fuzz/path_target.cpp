@@ -167,8 +167,8 @@ bool startsWith(const std::vector<std::string>& v, const std::vector<std::string
 }
 
 void checkContainment(const Rules& r, std::string_view destination, std::string_view name) {
-  const fetch::zip::Target t = fetch::zip::entryTarget(
-      destination, name, r.windows ? base::path::Rules::windows : base::path::Rules::posix);
+  const fetch::EntryTarget t =
+      fetch::entryTarget(destination, name, r.windows ? base::path::Rules::windows : base::path::Rules::posix);
   std::string joined(destination);
   joined.push_back(r.sep());
   joined.append(name);
