@@ -15,6 +15,7 @@ packages=(
   tinyproxy microsocks nghttp2-server   # proxies and an HTTP/2 server for the download tests
   tmux                # a terminal that is narrowed and interrupted, for the live line's tests
   tzdata              # time zones far from UTC, for the fatal line's date and time
+  clang-format-14     # the one format (.clang-format): Debian 12's release, the one scripts/check-layout.sh runs
 )
 if [[ "${MARIVOLTA_EXTRA_PACKAGES:-}" ]]; then
   read -r -a extra <<<"$MARIVOLTA_EXTRA_PACKAGES"
