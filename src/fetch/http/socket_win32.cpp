@@ -1,3 +1,7 @@
+// Before any header that brings <curl/curl.h>, which includes <windows.h> on its own: the API
+// then comes in the one lean form of every back end (NOMINMAX, WIN32_LEAN_AND_MEAN).
+#include "platform/win32_api.h"
+// After it.
 #include "fetch/http/socket_native.h"
 
 namespace fetch::http::native {

@@ -1,4 +1,8 @@
 // Windows only: certificates are checked by the system against its trusted roots (Schannel).
+// Before any header that brings <curl/curl.h>, which includes <windows.h> on its own: the API
+// then comes in the one lean form of every back end (NOMINMAX, WIN32_LEAN_AND_MEAN).
+#include "platform/win32_api.h"
+// After it.
 #include "fetch/http/tls.h"
 
 namespace fetch::http {
