@@ -8,7 +8,7 @@
 
 base::Error downloadFile(const std::string& filepath, const std::string& url,
                          const std::optional<fetch::Sha256Digest>& expectedDigest) {
-  auto file = platform::fs::File::create(filepath, 0666, platform::fs::File::Mode::ReadWrite);
+  auto file = platform::fs::File::create(filepath, 0666, platform::fs::File::Mode::readWrite);
   if (!file) return file.error();
 
   auto response = fetch::http::get(url);

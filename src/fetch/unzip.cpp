@@ -50,7 +50,7 @@ base::Error Unzipper::unzipFile(const fetch::zip::Entry& f, const std::string& d
   if (base::Error err = makeDirectories(base::path::dir(filePath))) return err;
   // Declared first so that it is closed last.
   auto destinationFile =
-      platform::fs::File::create(filePath, f.mode() & fetch::zip::modePerm, platform::fs::File::Mode::WriteOnly);
+      platform::fs::File::create(filePath, f.mode() & fetch::zip::modePerm, platform::fs::File::Mode::writeOnly);
   // The file comes before the content: one that cannot be opened is the failure, whatever
   // the entry's method.
   if (!destinationFile) return destinationFile.error();

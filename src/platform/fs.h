@@ -25,7 +25,7 @@ using NativeFile = platform::Fd;
 /// An open file; closed when the object goes away (errors from closing are ignored).
 class File {
  public:
-  enum class Mode { WriteOnly, ReadWrite };
+  enum class Mode { writeOnly, readWrite };
 
   /// Creates `path` or truncates it to length 0. `perm` applies only when the file is new;
   /// on Windows only its owner-write bit (0200) counts: without it the file is read-only.

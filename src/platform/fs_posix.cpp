@@ -49,7 +49,7 @@ base::Expected<uint64_t> File::size() const {
 namespace native {
 
 base::Expected<NativeFile> createFile(const std::string& path, unsigned perm, File::Mode mode) {
-  int flags = (mode == File::Mode::ReadWrite ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC | O_CLOEXEC;
+  int flags = (mode == File::Mode::readWrite ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC | O_CLOEXEC;
   int fd;
   do {
     fd = ::open(path.c_str(), flags, static_cast<mode_t>(perm));

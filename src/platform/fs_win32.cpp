@@ -84,7 +84,7 @@ namespace native {
 base::Expected<NativeFile> createFile(const std::string& path, unsigned perm, File::Mode mode) {
   const auto wpath = extendedPath(path);
   if (!wpath) return fileOpError("open", path, wpath.error);
-  const DWORD access = GENERIC_WRITE | (mode == File::Mode::ReadWrite ? GENERIC_READ : 0);
+  const DWORD access = GENERIC_WRITE | (mode == File::Mode::readWrite ? GENERIC_READ : 0);
   // The call depends on what is there (platform/create_rule.h). A file that appears between the
   // look and a CREATE_NEW is looked at once more.
   for (int look = 0;; ++look) {

@@ -17,12 +17,12 @@ base::Expected<std::string> findExecutable(const std::string& p, const std::vect
                                            const LookupContext& ctx) {
   if (exts.empty()) {
     ProbeResult e = ctx.probe(p);
-    if (e.kind == ProbeResult::Kind::File) return p;
-    if (e.kind == ProbeResult::Kind::Directory) return base::Error::failure("permission denied");
+    if (e.kind == ProbeResult::Kind::file) return p;
+    if (e.kind == ProbeResult::Kind::directory) return base::Error::failure("permission denied");
     return base::Error::failure("CreateFile " + p + ": " + e.missingText);
   }
   for (const std::string& c : candidates(p, exts))
-    if (ctx.probe(c).kind == ProbeResult::Kind::File) return c;
+    if (ctx.probe(c).kind == ProbeResult::Kind::file) return c;
   return base::Error::failure("file does not exist");
 }
 

@@ -34,9 +34,9 @@ std::vector<std::string> pathDirectories(std::string_view path);
 
 /// What probing a name in the file system found.
 struct ProbeResult {
-  enum class Kind { Missing, File, Directory };
-  Kind kind = Kind::Missing;
-  /// For `Missing`: the system's text for the failed look-up ("The system cannot find the file
+  enum class Kind { missing, file, directory };
+  Kind kind = Kind::missing;
+  /// For `missing`: the system's text for the failed look-up ("The system cannot find the file
   /// specified.").
   std::string missingText;
 };

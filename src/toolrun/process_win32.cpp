@@ -40,11 +40,11 @@ launch::ProbeResult probeEntry(const std::string& name) {
   const auto wname = platform::win32::extendedPath(name);
   DWORD attrs = wname ? ::GetFileAttributesW(wname.c_str()) : INVALID_FILE_ATTRIBUTES;
   if (attrs == INVALID_FILE_ATTRIBUTES) {
-    entry.kind = launch::ProbeResult::Kind::Missing;
+    entry.kind = launch::ProbeResult::Kind::missing;
     entry.missingText = platform::systemErrorText(wname ? ::GetLastError() : wname.error);
   } else {
-    entry.kind = (attrs & FILE_ATTRIBUTE_DIRECTORY) ? launch::ProbeResult::Kind::Directory
-                                                    : launch::ProbeResult::Kind::File;
+    entry.kind = (attrs & FILE_ATTRIBUTE_DIRECTORY) ? launch::ProbeResult::Kind::directory
+                                                    : launch::ProbeResult::Kind::file;
   }
   return entry;
 }

@@ -45,7 +45,7 @@ class FsTest : public ::testing::Test {
 TEST_F(FsTest, CreateTruncatesAndWrites) {
   std::string p = dir_ + "/f";
   { std::ofstream(p) << "old content"; }
-  auto f = platform::fs::File::create(p, 0666, platform::fs::File::Mode::ReadWrite);
+  auto f = platform::fs::File::create(p, 0666, platform::fs::File::Mode::readWrite);
   ASSERT_TRUE(f.ok()) << f.error().text();
   ASSERT_FALSE(f->write("new", 3));
   f->close();
@@ -53,12 +53,12 @@ TEST_F(FsTest, CreateTruncatesAndWrites) {
 }
 
 TEST_F(FsTest, ErrorsNameTheOperationAndPath) {
-  auto f = platform::fs::File::create(dir_, 0666, platform::fs::File::Mode::ReadWrite);
+  auto f = platform::fs::File::create(dir_, 0666, platform::fs::File::Mode::readWrite);
   ASSERT_FALSE(f.ok());
   EXPECT_EQ(f.error().text().rfind("open " + dir_ + ": ", 0), 0u) << f.error().text();
 
   std::string withNul = dir_ + std::string("/a\0b", 4);
-  auto g = platform::fs::File::create(withNul, 0666, platform::fs::File::Mode::WriteOnly);
+  auto g = platform::fs::File::create(withNul, 0666, platform::fs::File::Mode::writeOnly);
   ASSERT_FALSE(g.ok());
   EXPECT_EQ(g.error().text(), "open " + withNul + ": " + invalidArgumentText);
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/a"));

@@ -142,7 +142,7 @@ class Win32FsTest : public ::testing::Test {
   }
 
   static base::Error writeFile(const std::string& p, unsigned perm, std::string_view content) {
-    auto f = platform::fs::File::create(p, perm, platform::fs::File::Mode::WriteOnly);
+    auto f = platform::fs::File::create(p, perm, platform::fs::File::Mode::writeOnly);
     if (!f) return f.error();
     return f->write(content.data(), content.size());
   }
@@ -216,7 +216,7 @@ TEST_F(Win32FsTest, DirectoryInTheWayOfAFile) {
 
 TEST_F(Win32FsTest, ReadAtLeavesThePositionAlone) {
   std::string p = dir_ + "\\pos";
-  auto f = platform::fs::File::create(p, 0666, platform::fs::File::Mode::ReadWrite);
+  auto f = platform::fs::File::create(p, 0666, platform::fs::File::Mode::readWrite);
   ASSERT_TRUE(f.ok()) << f.error().text();
   ASSERT_FALSE(f->write("abc", 3));
   char buf[8];

@@ -93,9 +93,9 @@ struct FakeSystem {
     ctx.probe = [this](const std::string& name) {
       probed.push_back(name);
       std::string a = absolute(name);
-      if (files.count(a)) return ProbeResult{ProbeResult::Kind::File, ""};
-      if (dirs.count(a)) return ProbeResult{ProbeResult::Kind::Directory, ""};
-      return ProbeResult{ProbeResult::Kind::Missing, "The system cannot find the file specified."};
+      if (files.count(a)) return ProbeResult{ProbeResult::Kind::file, ""};
+      if (dirs.count(a)) return ProbeResult{ProbeResult::Kind::directory, ""};
+      return ProbeResult{ProbeResult::Kind::missing, "The system cannot find the file specified."};
     };
     ctx.sameFile = [this](const std::string& a, const std::string& b) { return absolute(a) == absolute(b); };
     return ctx;
