@@ -24,6 +24,7 @@
 #include "support/expected_transcript.h"
 #include "support/scratch_dir.h"
 #include "support/shell_signals.h"
+#include "support/stand_in_log.h"
 #include "support/tool_archive.h"
 
 extern char** environ;
@@ -351,18 +352,18 @@ TEST_F(InstallerRun, CompleteRunFillsTheFolderAndRemovesTheArchives) {
   EXPECT_EQ(tree(), installedTree(size));
 
   // Eight runs, each with exactly the command's words, in the installer's working folder.
-  const char* const words[] = {
-      R"(["config","init"])",
-      R"(["core","update-index","--config-file","arduino-cli.yaml"])",
-      R"(["core","install","esp32:esp32","--config-file","arduino-cli.yaml"])",
-      R"(["core","install","arduino:avr","--config-file","arduino-cli.yaml"])",
-      R"(["core","install","arduino:mbed_rp2040","--config-file","arduino-cli.yaml"])",
-      R"(["core","install","CH55xDuino:mcs51","--config-file","arduino-cli.yaml"])",
-      R"(["core","install","WCH:ch32v","--config-file","arduino-cli.yaml"])",
-      R"(["board","list"])",
+  const std::vector<std::string> words[] = {
+      {"config", "init"},
+      {"core", "update-index", "--config-file", "arduino-cli.yaml"},
+      {"core", "install", "esp32:esp32", "--config-file", "arduino-cli.yaml"},
+      {"core", "install", "arduino:avr", "--config-file", "arduino-cli.yaml"},
+      {"core", "install", "arduino:mbed_rp2040", "--config-file", "arduino-cli.yaml"},
+      {"core", "install", "CH55xDuino:mcs51", "--config-file", "arduino-cli.yaml"},
+      {"core", "install", "WCH:ch32v", "--config-file", "arduino-cli.yaml"},
+      {"board", "list"},
   };
   std::string expectedLog;
-  for (const char* w : words) expectedLog += std::string(R"({"args":)") + w + R"(,"cwd":")" + work_ + "\"}\n";
+  for (const auto& w : words) expectedLog += standin::logRecord(w, work_);
   EXPECT_EQ(readFile(log), expectedLog);
 }
 

@@ -1,7 +1,9 @@
 #pragma once
-// Reading back what the stand-in tool recorded (STANDIN_LOG), and the small JSON string
-// reading it needs.
+// The stand-in tool's log (STANDIN_LOG): the one place its record line is written down, for the
+// tool that appends it and the tests that read it back, with the small JSON string handling
+// they need. The standard library alone, as the tool has.
 
+#include <cstdio>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -9,6 +11,57 @@
 #include <vector>
 
 namespace standin {
+
+/// The record line's two keys, in this order: {"args":[...],"cwd":"..."}.
+inline constexpr std::string_view argsKey = "{\"args\":", cwdKey = ",\"cwd\":";
+
+/// `s` as a JSON string literal: \" \\ \n \r \t escaped, \u00XX for other control bytes, every
+/// other byte unchanged (UTF-8 stays UTF-8).
+inline std::string jsonText(std::string_view s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (c < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+/// The line one run appends to the log: {"args":["word1","word2",...],"cwd":"/the/dir"}, then
+/// "\n".
+inline std::string logRecord(const std::vector<std::string>& args, std::string_view cwd) {
+  std::string record(argsKey);
+  record += "[";
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (i) record += ",";
+    record += jsonText(args[i]);
+  }
+  record += "]";
+  record += cwdKey;
+  return record + jsonText(cwd) + "}\n";
+}
 
 /// Reads a JSON string literal at s[i] (which must be '"'); leaves i after it. Handles the
 /// escapes \" \\ \/ \b \f \n \r \t and \uXXXX (surrogate pairs too), giving UTF-8.
@@ -148,7 +201,6 @@ inline std::vector<Record> readLog(const std::string& logPath) {
   std::ifstream in(logPath, std::ios::binary);
   for (std::string line; std::getline(in, line);) {
     Record r;
-    const std::string argsKey = "{\"args\":", cwdKey = ",\"cwd\":";
     size_t i = argsKey.size();
     std::optional<std::vector<std::string>> args;
     std::optional<std::string> cwd;

@@ -3,10 +3,9 @@
 // also builds with a Windows cross compiler.
 //
 // What it does on every run:
-//   1. If STANDIN_LOG names a file, it appends one record line to it:
-//        {"args":["word1","word2",...],"cwd":"/the/working/directory"}
-//      The program's own name is not among the args. Texts are escaped as in JSON: \" \\ \n \r
-//      \t and \u00XX for other control bytes; every other byte is written unchanged (UTF-8).
+//   1. If STANDIN_LOG names a file, it appends one record line to it (standin::logRecord in
+//      stand_in_log.h, where the tests read it back): its arguments, its own name left out, and
+//      its working directory.
 //   2. It picks its behaviour: the first line of the plan file (STANDIN_PLAN) whose key matches
 //      its arguments, or the default behaviour when there is no plan, or no line matches.
 //   3. It runs the actions of that line in order and exits with the planned status.
@@ -66,6 +65,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "stand_in_log.h"
 
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN
@@ -239,47 +240,9 @@ void writePattern(int fd, uint64_t& offset, uint64_t count) {
   }
 }
 
-std::string jsonText(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
-
 void appendLog(const char* logPath, const std::vector<std::string>& words) {
-  std::string record = "{\"args\":[";
-  for (size_t i = 0; i < words.size(); ++i) {
-    if (i) record += ",";
-    record += jsonText(words[i]);
-  }
-  record += "],\"cwd\":" + jsonText(workingDirectory()) + "}\n";
   std::ofstream log(logPath, std::ios::binary | std::ios::app);
-  log << record;
+  log << standin::logRecord(words, workingDirectory());
   if (!log) planError(std::string("cannot append to ") + logPath);
 }
 
