@@ -8,8 +8,9 @@
 #  3. nothing in src/ is declared at global scope but the operations downloadFile, unzipSource,
 #     unzipFile and runCommand, and main (and the names an outside library gives us to declare:
 #     zlib's struct z_stream_s, POSIX's environ);
-#  4. one format: every C and C++ source of src/, tests/ and tools/ is as clang-format leaves it
-#     with .clang-format, clang-format being the release that scripts/install-deps.sh installs.
+#  4. one format: every C and C++ source of src/, tests/ and tools/ (but the templates that CMake
+#     fills in, whose @VARIABLES@ are no C++) is as clang-format leaves it with .clang-format,
+#     clang-format being the release that scripts/install-deps.sh installs.
 # Prints each breach as FILE:LINE: what, and exits 1 when there is one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -130,7 +131,7 @@ for f in sources:
     start = 0
     for m in STATEMENT_END.finditer(code):
         tok = m.group(0)
-        if depth == 0 and tok not in ("}",) and not tok.startswith("namespace"):
+        if depth == 0 and tok != "}" and not tok.startswith("namespace"):
             head = code[start:m.start()]
             name = declared_name(head)
             qualified = "::" in name and not name.startswith("::") if name else False
@@ -143,7 +144,7 @@ for f in sources:
             depth += -1 if tok == "}" else 1
         start = m.end()
 
-# Rule 4. The format of another clang-format release differs in places, so the one that
+# Rule 4. Another clang-format release formats some lines otherwise, so the one that
 # scripts/install-deps.sh installs is the one that judges.
 CLANG_FORMAT, CLANG_FORMAT_MAJOR = "clang-format-14", 14
 try:
