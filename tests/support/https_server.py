@@ -38,6 +38,8 @@ Routes (the query string is ignored unless named):
                              CRC-32 in the trailer is wrong
   /gzip-cut                  200, Content-Encoding gzip, the first half of a gzip stream as
                              the whole body
+  /trailers?header=N&trailer=M
+                             200, N header lines, chunked "hello", then M trailer lines
   /cut                       200, Content-Length 1000, 400 bytes, then the connection closes
   /chunked-cut               200, chunked, one chunk of 400 bytes, then the connection closes
   /reset                     200, Content-Length 128 MiB, 64 MiB, then a TCP reset
@@ -193,6 +195,14 @@ def h2_headers(stream, fields, end_stream=False):
     return out
 
 
+def h2_trailers(stream, n):
+    """A trailer of `n` fields ending the stream, in frames of at most 16 KiB."""
+    block = b"".join(hpack_literal(b"x-%d" % i, b"%d" % i) for i in range(n))
+    pieces = [block[i:i + 16384] for i in range(0, len(block), 16384)]
+    return b"".join(h2_frame(0x1 if i == 0 else 0x9, (0x4 if i == len(pieces) - 1 else 0) | (0x1 if i == 0 else 0),
+                             stream, p) for i, p in enumerate(pieces))
+
+
 def h2_ping():
     return h2_frame(0x6, 0, 0, b"answered")
 
@@ -240,6 +250,9 @@ H2_ANSWERS = {
     # (INTERNAL_ERROR) or by END_STREAM on the last DATA frame
     "h2rstall": lambda s: h2_headers(s, [(b"content-length", b"48010")]) + h2_data(s, pattern(48000))
     + h2_frame(0x3, 0, s, (2).to_bytes(4, "big")),
+    # "hello" and a trailer of N fields (END_STREAM)
+    "h2trailers6000": lambda s: h2_headers(s, []) + h2_data(s, b"hello") + h2_trailers(s, 6000),
+    "h2trailers4096": lambda s: h2_headers(s, []) + h2_data(s, b"hello") + h2_trailers(s, 4096),
     "h2shortall": lambda s: h2_headers(s, [(b"content-length", b"48010")]) + h2_data(s, pattern(48000), True),
 }
 
@@ -547,6 +560,11 @@ class Listener:
         elif path == "/chunked-cut":
             conn.sendall(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n190\r\n" + pattern(400) + b"\r\n")
             return False
+        elif path == "/trailers":
+            lines = lambda n: b"".join(b"X-%d: %d\r\n" % (i, i) for i in range(n))
+            conn.sendall(b"HTTP/1.1 200 OK\r\n" + lines(int(query["header"]))
+                         + b"Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n"
+                         + lines(int(query["trailer"])) + b"\r\n")
         elif path == "/coded":
             self.send(conn, "200 OK", b"\x1f\x8b not brotli either", ["Content-Encoding: br"])
         elif path == "/cut":

@@ -217,6 +217,7 @@ base::Error Transfer::copyTo(const Sink& sink, bool gzip) {
   decoder.flush();
   if (base::Error failure = decoder.failure(false)) return failure;
   if (stalled) return base::Error::failure(silence.cause);
+  if (state_.tooManyHeaderLines) return base::Error::failure(tooManyHeaderLinesCause());
   if (state_.result == CURLE_PARTIAL_FILE) return base::Error::failure("unexpected EOF");
   // curl tells the first detail of a damaged chunked body in its error text, and the summary
   // that names the fault only afterwards.
@@ -290,6 +291,10 @@ std::string Transfer::curlText() const {
   return std::string(base::text::trim(message));
 }
 
+std::string Transfer::tooManyHeaderLinesCause() {
+  return "server response headers exceeded " + std::to_string(maxHeaderLines) + " lines; aborted";
+}
+
 std::string Transfer::failureCause() const {
   // A proxy that refused the tunnel and closed before its response's end.
   if (!state_.tunnelStatusLine.empty() && !state_.requestSent) {
@@ -299,9 +304,7 @@ std::string Transfer::failureCause() const {
   if (state_.result == CURLE_COULDNT_CONNECT) {
     if (std::string failure = sockets_.openFailure(); !failure.empty()) return failure;
   }
-  if (state_.tooManyHeaderLines) {
-    return "server response headers exceeded " + std::to_string(maxHeaderLines) + " lines; aborted";
-  }
+  if (state_.tooManyHeaderLines) return tooManyHeaderLinesCause();
   if (state_.headerTooLarge) {
     return "server response headers exceeded " +
            std::to_string(state_.http2 ? maxHttp2HeaderBytes : maxHeaderBytes) + " bytes; aborted";
@@ -340,7 +343,7 @@ size_t Transfer::onHeader(char* data, size_t size, size_t count, void* user) {
 }
 
 size_t Transfer::takeHeader(char* data, size_t len) {
-  if (state_.headerDone) return len;  // trailers
+  if (state_.headerDone) return takeTrailer(data, len);
   RequestState& s = state_;
   s.lastReceived = Clock::now();
   s.headerBytes += len;
@@ -375,6 +378,17 @@ size_t Transfer::takeHeader(char* data, size_t len) {
     s.contentEncoding = std::string(value);
   if (base::text::equalsIgnoreCase(name, "content-length")) s.contentLengths.emplace_back(value);
   if (base::text::equalsIgnoreCase(name, "transfer-encoding")) s.transferCodings.emplace_back(value);
+  return len;
+}
+
+// Trailer lines (after a chunked body, or an HTTP/2 stream's last header block) share the
+// header's line bound: libcurl counts both towards its own 5000, and ours comes first.
+size_t Transfer::takeTrailer(char* data, size_t len) {
+  RequestState& s = state_;
+  if (!withoutLineEnd(std::string_view(data, len)).empty() && ++s.headerLines > maxHeaderLines) {
+    s.tooManyHeaderLines = true;
+    return 0;  // ends the request
+  }
   return len;
 }
 

@@ -126,7 +126,7 @@ class Transfer {
     bool headerDone = false;
     size_t headerBytes = 0;
     bool headerTooLarge = false;
-    size_t headerLines = 0;  // of every response of the request, status lines not counted
+    size_t headerLines = 0;  // of every response of the request and its trailer, status lines not counted
     bool tooManyHeaderLines = false;
     std::string statusLine;
     std::optional<std::string> location;
@@ -149,6 +149,7 @@ class Transfer {
   static int onDebug(CURL*, curl_infotype type, char* data, size_t size, void* user);
   size_t takeHeader(char* data, size_t len);
   size_t takeBody(char* data, size_t len);
+  size_t takeTrailer(char* data, size_t len);
   int seeDebug(curl_infotype type, char* data, size_t size);
 
   /// Runs a hook's work; an exception (memory that ran out) cannot cross curl's C frames, so it
@@ -170,6 +171,7 @@ class Transfer {
   void resume();
   Progress progress() const;
   std::string failureCause() const;
+  static std::string tooManyHeaderLinesCause();
   std::string curlText() const;
 
   CURLM* multi_;

@@ -246,14 +246,28 @@ TEST_F(ClientFaultTest, ARequestThroughAProxyCarriesOnlyOurHeaders) {
 }
 
 // The status text over HTTP/1.x is the server's, whatever version its status line names;
-// over HTTP/2, a header block above the bound is refused with the client's own text.
+// over HTTP/2, a header block above the bound is refused with the client's own text, and
+// header and trailer lines together above the line bound, over either version.
 TEST_F(ClientFaultTest, StatusLinesAndHeaderBlocksAtTheEdges) {
   const std::string twoZero = "HTTP/2.0 404 Gone Away\r\nContent-Length: 0\r\n\r\n";
   const std::string two = "HTTP/2 404 Gone Away\r\nContent-Length: 0\r\n\r\n";
   // libcurl (8.14.1) refuses any other HTTP/1.x version before the client sees the line.
   const std::string oneTwo = "HTTP/1.2 404 Gone Away\r\nContent-Length: 0\r\n\r\n";
   const std::string noStatusLine = "hello\r\n\r\n";
+  // Trailer lines share the header's line bound (4096, status lines not counted) and its text;
+  // what came before them is written first.
+  const auto trailers = [](int header, int trailer) {
+    return url("/trailers?header=" + std::to_string(header) + "&trailer=" + std::to_string(trailer));
+  };
+  const std::string tooManyLines = "server response headers exceeded 4096 lines; aborted";
   const Row rows[] = {
+      {"6000 trailer lines", trailers(0, 6000), {tooManyLines, "hello"}},
+      {"4000 header and 1001 trailer lines", trailers(4000, 1001), {tooManyLines, "hello"}},
+      // The header's "Transfer-Encoding" line is one of the 4096.
+      {"4000 header and 95 trailer lines", trailers(4000, 95), {"", "hello"}},
+      {"4000 header and 96 trailer lines", trailers(4000, 96), {tooManyLines, "hello"}},
+      {"HTTP/2: 6000 trailer fields", url("/x", "h2trailers6000"), {tooManyLines, "hello"}},
+      {"HTTP/2: 4096 trailer fields", url("/x", "h2trailers4096"), {"", "hello"}},
       {"HTTP/2.0 on an HTTP/1.1 connection", raw(twoZero), {"bad status: 404 Gone Away", ""}},
       {"HTTP/1.2", raw(oneTwo), {getError(raw(oneTwo), "Unsupported HTTP/1 subversion in response"), ""}},
       {"no status line",
