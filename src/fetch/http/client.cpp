@@ -115,6 +115,9 @@ class Client {
  private:
   Client() {
     curl_memory::initialise();
+    // libcurl's trace of the bytes it hands to its HTTP parser and of HTTP/2 frames reaches
+    // the debug hook: who may send a request again is decided from it (resend_rule.h).
+    curl_global_trace("http/2,write");
     multi_.reset(curl_multi_init());
     easy_.reset(curl_easy_init());
     if (!multi_.get() || !easy_.get()) throw std::bad_alloc();
@@ -290,7 +293,8 @@ base::Expected<Response> Client::get(const std::string& url) {
     base::Error cause = transfer->waitForHeader();
     if (cause && transfer->lostOnReusedConnection()) {
       // Dropped by the server on a connection that had served before, with no byte of an
-      // answer: sent once more, on a new connection, where a failure is final.
+      // answer, or held there by a server that allows no stream: sent once more, on a new
+      // connection, where a failure is final.
       curl_easy_setopt(easy_.get(), CURLOPT_FRESH_CONNECT, 1L);
       transfer->start(*route, tl);
       cause = transfer->waitForHeader();

@@ -91,6 +91,7 @@ Transfer::~Transfer() {
   curl_easy_setopt(easy_, CURLOPT_WRITEDATA, nullptr);
   curl_easy_setopt(easy_, CURLOPT_DEBUGDATA, nullptr);
   curl_easy_setopt(easy_, CURLOPT_SSL_CTX_DATA, nullptr);
+  curl_easy_setopt(easy_, CURLOPT_PREREQDATA, nullptr);
 }
 
 void Transfer::start(const Route& route, const TimeLimits& limits) {
@@ -106,6 +107,8 @@ void Transfer::start(const Route& route, const TimeLimits& limits) {
   curl_easy_setopt(easy_, CURLOPT_DEBUGFUNCTION, &Transfer::onDebug);
   curl_easy_setopt(easy_, CURLOPT_DEBUGDATA, this);
   curl_easy_setopt(easy_, CURLOPT_SSL_CTX_DATA, &state_.trustStoreFailure);
+  curl_easy_setopt(easy_, CURLOPT_PREREQFUNCTION, &Transfer::onSend);
+  curl_easy_setopt(easy_, CURLOPT_PREREQDATA, this);
   sockets_.clear();
   const CURLMcode rc = curl_multi_add_handle(multi_, easy_);
   if (rc == CURLM_OUT_OF_MEMORY) throw std::bad_alloc();
@@ -127,6 +130,10 @@ base::Error Transfer::waitForHeader() {
         finish();
         return refused;
       }
+    }
+    if (state_.streamHeld) {
+      finish();
+      return base::Error::failure(noStreamCause());
     }
     if (state_.headerDone || state_.done) break;
     const auto now = Clock::now();
@@ -158,8 +165,10 @@ base::Error Transfer::waitForHeader() {
 
 bool Transfer::lostOnReusedConnection() const {
   const RequestState& s = state_;
-  if (!s.done || s.result == CURLE_OK || !s.requestSent || s.headerBytes > 0 || s.bodyBytes > 0) return false;
   long connects = -1;
+  if (s.streamHeld) return curl_easy_getinfo(easy_, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK && connects == 0;
+  if (!s.done || s.result == CURLE_OK || !s.requestSent || s.headerBytes > 0 || s.bodyBytes > 0) return false;
+  if (s.sends.sends != 1 || s.sends.answerBytes) return false;
   return curl_easy_getinfo(easy_, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK && connects == 0;
 }
 
@@ -301,6 +310,9 @@ std::string Transfer::failureCause() const {
     if (base::Error refused = refusedTunnelCause(state_.tunnelStatusLine)) return refused.text();
   }
   if (!state_.trustStoreFailure.empty()) return state_.trustStoreFailure;
+  // A send that the pre-request hook refused (curl's own sending again): the cause is what the
+  // send before it met.
+  if (state_.result == CURLE_ABORTED_BY_CALLBACK && !state_.sends.refusal.empty()) return state_.sends.refusal;
   if (state_.result == CURLE_COULDNT_CONNECT) {
     if (std::string failure = sockets_.openFailure(); !failure.empty()) return failure;
   }
@@ -424,15 +436,34 @@ int Transfer::onDebug(CURL*, curl_infotype type, char* data, size_t size, void* 
   return t->guarded([&] { return t->seeDebug(type, data, size); }, 0);
 }
 
+// Every send of the request, curl's own sending again included, goes through here; a refused
+// one ends the request (resend_rule.h).
+int Transfer::onSend(void* user, char*, char*, int, int) {
+  auto* t = static_cast<Transfer*>(user);
+  if (!t) return CURL_PREREQFUNC_OK;
+  return t->guarded(
+      [&] {
+        long connects = -1;
+        const bool reused =
+            curl_easy_getinfo(t->easy_, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK && connects == 0;
+        return noteSend(t->state_.sends, reused) ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
+      },
+      static_cast<int>(CURL_PREREQFUNC_ABORT));
+}
+
 int Transfer::seeDebug(curl_infotype type, char* data, size_t size) {
   RequestState& s = state_;
   const std::string_view text(data, size);
+  if (type == CURLINFO_TEXT) noteTrace(s.sends, text);
   if (type == CURLINFO_HEADER_IN || type == CURLINFO_DATA_IN || type == CURLINFO_SSL_DATA_IN) {
     s.lastReceived = Clock::now();
   }
   if (type == CURLINFO_HEADER_OUT && text.substr(0, 4) == "GET ") {
     s.requestSent = true;
     s.http2 = withoutLineEnd(text.substr(0, text.find('\n'))).ends_with(" HTTP/2");
+    // curl tells the request after handing it to the connection, its HEADERS frame already
+    // out unless the server's stream limit holds it.
+    s.streamHeld = s.http2 && !s.sends.headersOut;
   }
   if (type == CURLINFO_HEADER_OUT && text.substr(0, 8) == "CONNECT ") s.connectSent = true;
   if (type == CURLINFO_TEXT && text.ends_with(" in chunked-encoding\n"))
