@@ -30,6 +30,9 @@ Routes (the query string is ignored unless named):
   /echo                      200, the request's header lines as the body
   /connections               200, how many connections this listener has accepted
   /requests                  200, how many requests this listener has read, this one included
+  /requests?of=NAME          200, how many requests the listener NAME has read
+  /arm?then=BYTES            200 "armed"; the next request on the same connection is read and
+                             answered with BYTES (percent-decoded), then the connection closes
   /gzip                      200, Content-Encoding "GZip", gzip of /file/100000's content
   /gzip-damaged              200, Content-Encoding gzip, a gzip stream with a broken block
   /gzip-empty                200, Content-Encoding gzip, Content-Length 0
@@ -253,10 +256,15 @@ H2_ANSWERS = {
     # "hello" and a trailer of N fields (END_STREAM)
     "h2trailers6000": lambda s: h2_headers(s, []) + h2_data(s, b"hello") + h2_trailers(s, 6000),
     "h2trailers4096": lambda s: h2_headers(s, []) + h2_data(s, b"hello") + h2_trailers(s, 4096),
+    # a GOAWAY (NO_ERROR) whose last stream is 0, the connection kept open
+    "h2goaway0": lambda s: h2_goaway(0, 0x0),
+    # RST_STREAM (REFUSED_STREAM)
+    "h2refusestream": lambda s: h2_frame(0x3, 0, s, (7).to_bytes(4, "big")),
     "h2shortall": lambda s: h2_headers(s, [(b"content-length", b"48010")]) + h2_data(s, pattern(48000), True),
 }
 
 GOAWAY_LAST = 0x7FFFFFFF
+LISTENERS = {}
 
 
 def h2_goaway(last_stream, code):
@@ -275,6 +283,8 @@ def h2_goaway(last_stream, code):
 #                      the connection closes
 #   h2refusedkeep      the same GOAWAY, the connection kept open
 #   h2closed           the connection closes right after the first answer
+#   h2nostreams        on its first connection, SETTINGS (MAX_CONCURRENT_STREAMS 0) and then
+#                      the answer, a 302 to "/after"; later connections answer as the others
 #   h2graceful         right after the first answer, a graceful GOAWAY (NO_ERROR, last stream
 #                      2^31-1) and a PING; once the PING is answered a GOAWAY naming the first
 #                      stream; the connection kept open
@@ -288,6 +298,7 @@ H2_REUSE = {
     "h2refusedkeep": ("keep", 0x7),
     "h2graceful": ("graceful", 0x0),
     "h2closed": ("closed", None),
+    "h2nostreams": ("nostreams", None),
 }
 
 
@@ -350,6 +361,9 @@ class Listener:
                 if len(parts) < 2:
                     return
                 if state["drop_next"]:
+                    return
+                if "then" in state:
+                    conn.sendall(state["then"])
                     return
                 if parts[0] == "CONNECT":
                     if not self.answer_connect(conn, parts[1]):
@@ -426,6 +440,10 @@ class Listener:
                     first = stream
                     body = b"connection %d stream %d" % (ordinal, stream)
                     answer = h2_headers(stream, [(b"content-length", b"%d" % len(body))]) + h2_data(stream, body, True)
+                    if how == "nostreams" and ordinal == 1:
+                        # :status 302 as a literal with the static table's name
+                        answer = (h2_frame(0x4, 0, 0, (3).to_bytes(2, "big") + (0).to_bytes(4, "big"))
+                                  + h2_frame(0x1, 0x5, stream, b"\x08\x03302" + hpack_literal(b"location", b"/after")))
                     if how == "graceful":
                         answer += h2_goaway(GOAWAY_LAST, code) + h2_ping()
                     conn.sendall(answer)
@@ -527,13 +545,17 @@ class Listener:
         elif path == "/arm-drop":
             self.send(conn, "200 OK", b"armed")
             state["drop_next"] = True
+        elif path == "/arm":
+            self.send(conn, "200 OK", b"armed")
+            state["then"] = urllib.parse.unquote_to_bytes(query.get("then", ""))
         elif path == "/drop":
             return False
         elif path == "/noloc":
             self.send(conn, "302 Found", b"no location here")
         elif path == "/requests":
-            with self.lock:
-                n = self.requests
+            listener = LISTENERS[query["of"]] if "of" in query else self
+            with listener.lock:
+                n = listener.requests
             self.send(conn, "200 OK", str(n).encode())
         elif path == "/echo":
             self.send(conn, "200 OK", "\n".join(headers).encode("latin-1"))
@@ -642,6 +664,7 @@ def main():
         listeners[name] = Listener(context("server", "h2"), h2=name)
     for name in args.extra:
         listeners[name] = Listener(context(name))
+    LISTENERS.update(listeners)
     for l in listeners.values():
         threading.Thread(target=l.serve, daemon=True).start()
     print("READY " + " ".join("%s=%d" % (n, l.port) for n, l in listeners.items()), flush=True)

@@ -313,6 +313,10 @@ std::string Transfer::failureCause() const {
   // A send that the pre-request hook refused (curl's own sending again): the cause is what the
   // send before it met.
   if (state_.result == CURLE_ABORTED_BY_CALLBACK && !state_.sends.refusal.empty()) return state_.sends.refusal;
+  // curl counts its own sends again over the handle's life, not per request, and past five
+  // refuses the next without asking the hook: the cause is still what the last send met.
+  if (state_.result == CURLE_SEND_ERROR && curlText().starts_with("Connection died, tried "))
+    return refusedSendCause(state_.sends);
   if (state_.result == CURLE_COULDNT_CONNECT) {
     if (std::string failure = sockets_.openFailure(); !failure.empty()) return failure;
   }

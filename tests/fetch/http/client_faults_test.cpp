@@ -340,6 +340,92 @@ TEST_F(ClientFaultTest, AGetDroppedOnAReusedHttp2ConnectionIsSentAgain) {
   }
 }
 
+// A GET is sent again once, only after it went out on a reused connection and no byte of an
+// answer came back; never after a newly opened connection failed it, whatever libcurl would do
+// of its own (it sends a refused HTTP/2 stream again up to five times), and its texts never
+// reach the user. Each row may first leave an idle connection armed (/arm: the next request on
+// it is answered with the bytes given, then the connection closes); the listener counts the
+// requests it read.
+TEST_F(ClientFaultTest, AGetIsSentAgainOnceAndOnlyAfterAReusedConnectionFailedIt) {
+  const auto armed = [](const std::string& bytes) { return url("/arm?then=" + percentEncoded(bytes)); };
+  const struct {
+    const char* what;
+    std::string first;  // "" for none: the second goes out on a new connection
+    std::string second;
+    const char* listener;
+    Outcome want;
+    int requests;  // read by the listener, the first included
+  } rows[] = {
+      {"HTTP/2, a new connection: GOAWAY whose last stream is 0",
+       "",
+       url("/x", "h2goaway0"),
+       "h2goaway0",
+       {getError(url("/x", "h2goaway0"), "server refused the request: GOAWAY (NO_ERROR, last stream 0)"), ""},
+       1},
+      {"HTTP/2, a new connection: RST_STREAM (REFUSED_STREAM)",
+       "",
+       url("/x", "h2refusestream"),
+       "h2refusestream",
+       {getError(url("/x", "h2refusestream"), "server refused the request: REFUSED_STREAM"), ""},
+       1},
+      {"reused: closed before any byte", armed(""), url("/file/10"), "tls", {"", pattern(10)}, 3},
+      {"reused: closed before any byte, and again on the new connection",
+       armed(""),
+       url("/drop"),
+       "tls",
+       {getError(url("/drop"), "Empty reply from server"), ""},
+       3},
+      {"reused: a partial status line, then closed",
+       armed("HTTP/1.1 2"),
+       url("/file/10"),
+       "tls",
+       {getError(url("/file/10"), "connection closed inside the answer's header"), ""},
+       2},
+      {"reused: a status line without its line end, then closed",
+       armed("HTTP/1.1 200 OK"),
+       url("/file/10"),
+       "tls",
+       {getError(url("/file/10"), "connection closed inside the answer's header"), ""},
+       2},
+  };
+  const auto requests = [&](const char* listener) {
+    const std::string file = dir_.file("n");
+    base::Error err = downloadFile(file, url(std::string("/requests?of=") + listener, "plain"));
+    EXPECT_FALSE(err) << err.text();
+    return std::stoi(readFile(file));
+  };
+  // Twice: libcurl counts its own sends again over the handle's life, and refuses a sixth
+  // without asking (8.14.1), which must not change a verdict or a text.
+  for (int round = 0; round < 2; ++round)
+    for (const auto& r : rows) {
+      SCOPED_TRACE(r.what);
+      fetch::http::test_hooks::setProxyEnvironment({});  // no idle connection from an earlier row
+      fetch::http::test_hooks::setTimeLimits({});
+      const int before = requests(r.listener);
+      if (!r.first.empty()) {
+        ASSERT_FALSE(downloadFile(dir_.file("first"), r.first));
+      }
+      const std::string file = dir_.file("out");
+      base::Error err = downloadFile(file, r.second);
+      EXPECT_EQ(err ? err.text() : "", r.want.error);
+      EXPECT_EQ(readFile(file), r.want.file);
+      EXPECT_EQ(requests(r.listener) - before, r.requests);
+    }
+}
+
+// An HTTP/2 server that allows no stream on the connection where it answered a redirect does not
+// leave the redirect's request waiting there: it goes out on a new connection.
+TEST_F(ClientFaultTest, ARequestHeldByAServerThatAllowsNoStreamGoesOutOnANewConnection) {
+  fetch::http::TimeLimits limits;
+  limits.stall = milliseconds(3000);  // a request left waiting fails in 3 s instead of 120 s
+  fetch::http::test_hooks::setProxyEnvironment({});
+  fetch::http::test_hooks::setTimeLimits(limits);
+  const std::string file = dir_.file("out");
+  base::Error err = downloadFile(file, url("/first", "h2nostreams"));
+  EXPECT_FALSE(err) << err.text();
+  EXPECT_EQ(readFile(file), "connection 2 stream 1");
+}
+
 // A body that ends with the connection's close is whole over TLS as over plain http, whether
 // the server ended its TLS stream first (close_notify) or only closed the connection; a body
 // short of its length or of its last chunk is "unexpected EOF" either way. The bytes that came
