@@ -317,6 +317,9 @@ std::string Transfer::failureCause() const {
   // refuses the next without asking the hook: the cause is still what the last send met.
   if (state_.result == CURLE_SEND_ERROR && curlText().starts_with("Connection died, tried "))
     return refusedSendCause(state_.sends);
+  // curl's "Empty reply from server" counts only whole header lines: a partial status line
+  // is a byte of an answer, told as it is on a reused connection.
+  if (state_.result == CURLE_GOT_NOTHING && state_.sends.answerBytes) return refusedSendCause(state_.sends);
   if (state_.result == CURLE_COULDNT_CONNECT) {
     if (std::string failure = sockets_.openFailure(); !failure.empty()) return failure;
   }
