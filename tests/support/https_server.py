@@ -14,7 +14,7 @@ accept connections:
   h2silent, h2rst, h2short, h2rstlater, h2shortlater, h2bighead, h2rstdata, ...
          HTTP/2 over TLS (ALPN h2 only, CERTDIR/server.pem), each with one way of answering
          every request; see H2_ANSWERS
-  h2drop, h2goaway, h2goawaykeep, h2refused, h2refusedkeep, h2graceful
+  h2drop, h2goaway, h2goawaykeep, h2refused, h2refusedkeep, h2graceful, h2nostreams
          HTTP/2 over TLS that answers the first request of each connection and drops or
          refuses what follows on it; see H2_REUSE
 Responses are written byte by byte, so that status lines, cut bodies, resets and stalls are
