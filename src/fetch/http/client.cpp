@@ -115,10 +115,6 @@ class Client {
  private:
   Client() {
     curl_memory::initialise();
-    // libcurl's trace of the bytes it hands to its HTTP parser and of HTTP/2 frames reaches
-    // the debug hook: who may send a request again is decided from it (resend_rule.h).
-    // Without it every HTTP/2 request would read as held (Transfer::seeDebug).
-    if (curl_global_trace("http/2,write") == CURLE_OUT_OF_MEMORY) throw std::bad_alloc();
     multi_.reset(curl_multi_init());
     easy_.reset(curl_easy_init());
     if (!multi_.get() || !easy_.get()) throw std::bad_alloc();

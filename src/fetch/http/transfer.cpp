@@ -25,6 +25,12 @@ using std::chrono::milliseconds;
 // The header bounds of limits.h hold against the libcurl this is built with.
 static_assert(curlMaxHeaderLineBytes == CURL_MAX_HTTP_HEADER);
 
+// libcurl's trace of the bytes it hands to its HTTP parser and of HTTP/2 frames, which reaches
+// the debug hook: who may send a request again, and whether it went out at all, is decided from
+// it (resend_rule.h) until the response's header is in. Off for the body, where it would cost
+// a fifth to a half more CPU time. The setting is the process's, and this client its one user.
+void traceSends(bool on) { curl_global_trace(on ? "http/2,write" : "-http/2,-write"); }
+
 std::string_view withoutLineEnd(std::string_view line) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   return line;
@@ -110,6 +116,7 @@ void Transfer::start(const Route& route, const TimeLimits& limits) {
   curl_easy_setopt(easy_, CURLOPT_PREREQFUNCTION, &Transfer::onSend);
   curl_easy_setopt(easy_, CURLOPT_PREREQDATA, this);
   sockets_.clear();
+  traceSends(true);
   const CURLMcode rc = curl_multi_add_handle(multi_, easy_);
   if (rc == CURLM_OUT_OF_MEMORY) throw std::bad_alloc();
   added_ = rc == CURLM_OK;
@@ -155,6 +162,7 @@ base::Error Transfer::waitForHeader() {
     }
     poll(wait);
   }
+  traceSends(false);
   if (!state_.headerDone) return base::Error::failure(failureCause());
   if (base::Error fault = framingFault(state_.contentLengths, state_.transferCodings)) {
     finish();
