@@ -31,7 +31,8 @@
 ///    aborted" for a single line longer than libcurl's curlMaxHeaderLineBytes: a server that
 ///    never ends its header is given up this way (over HTTP/2 the bound is maxHttp2HeaderBytes:
 ///    "... exceeded 131072 bytes; aborted"), as is one of more than maxHeaderLines lines
-///    ("... server response headers exceeded 4096 lines; aborted");
+///    ("... server response headers exceeded 4096 lines; aborted"; trailer lines count too, and
+///    past the bound in the trailer this is the read error, after the body's bytes);
 ///  - "Get \"URL\": cause" for a response whose body length is in doubt (conflicting or
 ///    malformed Content-Length values, a transfer coding other than chunked);
 ///  - "bad status: 404 Not Found" and the like; a 101 answer is final too ("bad status: 101

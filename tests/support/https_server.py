@@ -14,7 +14,7 @@ accept connections:
   h2silent, h2rst, h2short, h2rstlater, h2shortlater, h2bighead, h2rstdata, ...
          HTTP/2 over TLS (ALPN h2 only, CERTDIR/server.pem), each with one way of answering
          every request; see H2_ANSWERS
-  h2drop, h2goaway, h2goawaykeep, h2refused, h2refusedkeep, h2graceful
+  h2drop, h2goaway, h2goawaykeep, h2refused, h2refusedkeep, h2graceful, h2nostreams
          HTTP/2 over TLS that answers the first request of each connection and drops or
          refuses what follows on it; see H2_REUSE
 Responses are written byte by byte, so that status lines, cut bodies, resets and stalls are
@@ -30,6 +30,9 @@ Routes (the query string is ignored unless named):
   /echo                      200, the request's header lines as the body
   /connections               200, how many connections this listener has accepted
   /requests                  200, how many requests this listener has read, this one included
+  /requests?of=NAME          200, how many requests the listener NAME has read
+  /arm?then=BYTES            200 "armed"; the next request on the same connection is read and
+                             answered with BYTES (percent-decoded), then the connection closes
   /gzip                      200, Content-Encoding "GZip", gzip of /file/100000's content
   /gzip-damaged              200, Content-Encoding gzip, a gzip stream with a broken block
   /gzip-empty                200, Content-Encoding gzip, Content-Length 0
@@ -38,6 +41,8 @@ Routes (the query string is ignored unless named):
                              CRC-32 in the trailer is wrong
   /gzip-cut                  200, Content-Encoding gzip, the first half of a gzip stream as
                              the whole body
+  /trailers?header=N&trailer=M
+                             200, N header lines, chunked "hello", then M trailer lines
   /cut                       200, Content-Length 1000, 400 bytes, then the connection closes
   /chunked-cut               200, chunked, one chunk of 400 bytes, then the connection closes
   /reset                     200, Content-Length 128 MiB, 64 MiB, then a TCP reset
@@ -193,6 +198,14 @@ def h2_headers(stream, fields, end_stream=False):
     return out
 
 
+def h2_trailers(stream, n):
+    """A trailer of `n` fields ending the stream, in frames of at most 16 KiB."""
+    block = b"".join(hpack_literal(b"x-%d" % i, b"%d" % i) for i in range(n))
+    pieces = [block[i:i + 16384] for i in range(0, len(block), 16384)]
+    return b"".join(h2_frame(0x1 if i == 0 else 0x9, (0x4 if i == len(pieces) - 1 else 0) | (0x1 if i == 0 else 0),
+                             stream, p) for i, p in enumerate(pieces))
+
+
 def h2_ping():
     return h2_frame(0x6, 0, 0, b"answered")
 
@@ -240,10 +253,18 @@ H2_ANSWERS = {
     # (INTERNAL_ERROR) or by END_STREAM on the last DATA frame
     "h2rstall": lambda s: h2_headers(s, [(b"content-length", b"48010")]) + h2_data(s, pattern(48000))
     + h2_frame(0x3, 0, s, (2).to_bytes(4, "big")),
+    # "hello" and a trailer of N fields (END_STREAM)
+    "h2trailers6000": lambda s: h2_headers(s, []) + h2_data(s, b"hello") + h2_trailers(s, 6000),
+    "h2trailers4096": lambda s: h2_headers(s, []) + h2_data(s, b"hello") + h2_trailers(s, 4096),
+    # a GOAWAY (NO_ERROR) whose last stream is 0, the connection kept open
+    "h2goaway0": lambda s: h2_goaway(0, 0x0),
+    # RST_STREAM (REFUSED_STREAM)
+    "h2refusestream": lambda s: h2_frame(0x3, 0, s, (7).to_bytes(4, "big")),
     "h2shortall": lambda s: h2_headers(s, [(b"content-length", b"48010")]) + h2_data(s, pattern(48000), True),
 }
 
 GOAWAY_LAST = 0x7FFFFFFF
+LISTENERS = {}
 
 
 def h2_goaway(last_stream, code):
@@ -262,6 +283,8 @@ def h2_goaway(last_stream, code):
 #                      the connection closes
 #   h2refusedkeep      the same GOAWAY, the connection kept open
 #   h2closed           the connection closes right after the first answer
+#   h2nostreams        on its first connection, SETTINGS (MAX_CONCURRENT_STREAMS 0) and then
+#                      the answer, a 302 to "/after"; later connections answer as the others
 #   h2graceful         right after the first answer, a graceful GOAWAY (NO_ERROR, last stream
 #                      2^31-1) and a PING; once the PING is answered a GOAWAY naming the first
 #                      stream; the connection kept open
@@ -275,6 +298,7 @@ H2_REUSE = {
     "h2refusedkeep": ("keep", 0x7),
     "h2graceful": ("graceful", 0x0),
     "h2closed": ("closed", None),
+    "h2nostreams": ("nostreams", None),
 }
 
 
@@ -337,6 +361,9 @@ class Listener:
                 if len(parts) < 2:
                     return
                 if state["drop_next"]:
+                    return
+                if "then" in state:
+                    conn.sendall(state["then"])
                     return
                 if parts[0] == "CONNECT":
                     if not self.answer_connect(conn, parts[1]):
@@ -413,6 +440,10 @@ class Listener:
                     first = stream
                     body = b"connection %d stream %d" % (ordinal, stream)
                     answer = h2_headers(stream, [(b"content-length", b"%d" % len(body))]) + h2_data(stream, body, True)
+                    if how == "nostreams" and ordinal == 1:
+                        # :status 302 as a literal with the static table's name
+                        answer = (h2_frame(0x4, 0, 0, (3).to_bytes(2, "big") + (0).to_bytes(4, "big"))
+                                  + h2_frame(0x1, 0x5, stream, b"\x08\x03302" + hpack_literal(b"location", b"/after")))
                     if how == "graceful":
                         answer += h2_goaway(GOAWAY_LAST, code) + h2_ping()
                     conn.sendall(answer)
@@ -514,13 +545,17 @@ class Listener:
         elif path == "/arm-drop":
             self.send(conn, "200 OK", b"armed")
             state["drop_next"] = True
+        elif path == "/arm":
+            self.send(conn, "200 OK", b"armed")
+            state["then"] = urllib.parse.unquote_to_bytes(query.get("then", ""))
         elif path == "/drop":
             return False
         elif path == "/noloc":
             self.send(conn, "302 Found", b"no location here")
         elif path == "/requests":
-            with self.lock:
-                n = self.requests
+            listener = LISTENERS[query["of"]] if "of" in query else self
+            with listener.lock:
+                n = listener.requests
             self.send(conn, "200 OK", str(n).encode())
         elif path == "/echo":
             self.send(conn, "200 OK", "\n".join(headers).encode("latin-1"))
@@ -547,6 +582,11 @@ class Listener:
         elif path == "/chunked-cut":
             conn.sendall(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n190\r\n" + pattern(400) + b"\r\n")
             return False
+        elif path == "/trailers":
+            lines = lambda n: b"".join(b"X-%d: %d\r\n" % (i, i) for i in range(n))
+            conn.sendall(b"HTTP/1.1 200 OK\r\n" + lines(int(query["header"]))
+                         + b"Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n"
+                         + lines(int(query["trailer"])) + b"\r\n")
         elif path == "/coded":
             self.send(conn, "200 OK", b"\x1f\x8b not brotli either", ["Content-Encoding: br"])
         elif path == "/cut":
@@ -624,6 +664,7 @@ def main():
         listeners[name] = Listener(context("server", "h2"), h2=name)
     for name in args.extra:
         listeners[name] = Listener(context(name))
+    LISTENERS.update(listeners)
     for l in listeners.values():
         threading.Thread(target=l.serve, daemon=True).start()
     print("READY " + " ".join("%s=%d" % (n, l.port) for n, l in listeners.items()), flush=True)

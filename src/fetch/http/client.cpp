@@ -48,10 +48,11 @@ class Url {
   /// Nothing when the address has no such part.
   std::optional<std::string> find(CURLUPart part, unsigned int flags = 0) const {
     char* p = nullptr;
-    if (checked(curl_url_get(h_.get(), part, &p, flags)) != CURLUE_OK || !p) return std::nullopt;
-    std::string s(p);
-    curl_free(p);
-    return s;
+    const CURLUcode rc = curl_url_get(h_.get(), part, &p, flags);
+    // Owned before anything that may throw, so that it is freed on every way out.
+    const CurlText text(p);
+    if (checked(rc) != CURLUE_OK || !text) return std::nullopt;
+    return std::string(text.get());
   }
 
  private:
@@ -289,7 +290,8 @@ base::Expected<Response> Client::get(const std::string& url) {
     base::Error cause = transfer->waitForHeader();
     if (cause && transfer->lostOnReusedConnection()) {
       // Dropped by the server on a connection that had served before, with no byte of an
-      // answer: sent once more, on a new connection, where a failure is final.
+      // answer, or held there by a server that allows no stream: sent once more, on a new
+      // connection, where a failure is final.
       curl_easy_setopt(easy_.get(), CURLOPT_FRESH_CONNECT, 1L);
       transfer->start(*route, tl);
       cause = transfer->waitForHeader();

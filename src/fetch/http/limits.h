@@ -42,8 +42,10 @@ inline constexpr size_t curlMaxHeaderBytes = 300 * 1024;
 // Our bound and our text come first, even when the line that crosses it is as long as libcurl
 // allows.
 static_assert(maxHeaderBytes + curlMaxHeaderLineBytes <= curlMaxHeaderBytes);
-/// The most header lines taken for one request, interim responses included: libcurl gives up on
-/// its own after 5000, with a text of its own; ours comes first.
+/// The most header lines taken for one request, interim responses and the trailer (after a
+/// chunked body, or an HTTP/2 stream's last header block) included: libcurl gives up on its own
+/// after 5000 of them together, with a text of its own; ours comes first, with the same text
+/// ("server response headers exceeded 4096 lines; aborted") for header and trailer lines.
 inline constexpr size_t maxHeaderLines = 4096;
 /// Over HTTP/2 the bound is 128 KiB: nghttp2 refuses a header block of more than nine frames
 /// (16 KiB each, the frame size libcurl allows) with a text of its own, and a block up to that

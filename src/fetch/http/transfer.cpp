@@ -25,6 +25,12 @@ using std::chrono::milliseconds;
 // The header bounds of limits.h hold against the libcurl this is built with.
 static_assert(curlMaxHeaderLineBytes == CURL_MAX_HTTP_HEADER);
 
+// libcurl's trace of the bytes it hands to its HTTP parser and of HTTP/2 frames, which reaches
+// the debug hook: who may send a request again, and whether it went out at all, is decided from
+// it (resend_rule.h) until the response's header is in. Off for the body, where it would cost
+// a fifth to a half more CPU time. The setting is the process's, and this client its one user.
+void traceSends(bool on) { curl_global_trace(on ? "http/2,write" : "-http/2,-write"); }
+
 std::string_view withoutLineEnd(std::string_view line) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   return line;
@@ -91,6 +97,7 @@ Transfer::~Transfer() {
   curl_easy_setopt(easy_, CURLOPT_WRITEDATA, nullptr);
   curl_easy_setopt(easy_, CURLOPT_DEBUGDATA, nullptr);
   curl_easy_setopt(easy_, CURLOPT_SSL_CTX_DATA, nullptr);
+  curl_easy_setopt(easy_, CURLOPT_PREREQDATA, nullptr);
 }
 
 void Transfer::start(const Route& route, const TimeLimits& limits) {
@@ -106,7 +113,10 @@ void Transfer::start(const Route& route, const TimeLimits& limits) {
   curl_easy_setopt(easy_, CURLOPT_DEBUGFUNCTION, &Transfer::onDebug);
   curl_easy_setopt(easy_, CURLOPT_DEBUGDATA, this);
   curl_easy_setopt(easy_, CURLOPT_SSL_CTX_DATA, &state_.trustStoreFailure);
+  curl_easy_setopt(easy_, CURLOPT_PREREQFUNCTION, &Transfer::onSend);
+  curl_easy_setopt(easy_, CURLOPT_PREREQDATA, this);
   sockets_.clear();
+  traceSends(true);
   const CURLMcode rc = curl_multi_add_handle(multi_, easy_);
   if (rc == CURLM_OUT_OF_MEMORY) throw std::bad_alloc();
   added_ = rc == CURLM_OK;
@@ -128,6 +138,10 @@ base::Error Transfer::waitForHeader() {
         return refused;
       }
     }
+    if (state_.streamHeld) {
+      finish();
+      return base::Error::failure(noStreamCause());
+    }
     if (state_.headerDone || state_.done) break;
     const auto now = Clock::now();
     if (const Phase seen = phaseOf(progress()); seen != phase) {
@@ -148,6 +162,7 @@ base::Error Transfer::waitForHeader() {
     }
     poll(wait);
   }
+  traceSends(false);
   if (!state_.headerDone) return base::Error::failure(failureCause());
   if (base::Error fault = framingFault(state_.contentLengths, state_.transferCodings)) {
     finish();
@@ -158,8 +173,10 @@ base::Error Transfer::waitForHeader() {
 
 bool Transfer::lostOnReusedConnection() const {
   const RequestState& s = state_;
-  if (!s.done || s.result == CURLE_OK || !s.requestSent || s.headerBytes > 0 || s.bodyBytes > 0) return false;
   long connects = -1;
+  if (s.streamHeld) return curl_easy_getinfo(easy_, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK && connects == 0;
+  if (!s.done || s.result == CURLE_OK || !s.requestSent || s.headerBytes > 0 || s.bodyBytes > 0) return false;
+  if (s.sends.sends != 1 || s.sends.answerBytes) return false;
   return curl_easy_getinfo(easy_, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK && connects == 0;
 }
 
@@ -217,6 +234,7 @@ base::Error Transfer::copyTo(const Sink& sink, bool gzip) {
   decoder.flush();
   if (base::Error failure = decoder.failure(false)) return failure;
   if (stalled) return base::Error::failure(silence.cause);
+  if (state_.tooManyHeaderLines) return base::Error::failure(tooManyHeaderLinesCause());
   if (state_.result == CURLE_PARTIAL_FILE) return base::Error::failure("unexpected EOF");
   // curl tells the first detail of a damaged chunked body in its error text, and the summary
   // that names the fault only afterwards.
@@ -290,18 +308,30 @@ std::string Transfer::curlText() const {
   return std::string(base::text::trim(message));
 }
 
+std::string Transfer::tooManyHeaderLinesCause() {
+  return "server response headers exceeded " + std::to_string(maxHeaderLines) + " lines; aborted";
+}
+
 std::string Transfer::failureCause() const {
   // A proxy that refused the tunnel and closed before its response's end.
   if (!state_.tunnelStatusLine.empty() && !state_.requestSent) {
     if (base::Error refused = refusedTunnelCause(state_.tunnelStatusLine)) return refused.text();
   }
   if (!state_.trustStoreFailure.empty()) return state_.trustStoreFailure;
+  // A send that the pre-request hook refused (curl's own sending again): the cause is what the
+  // send before it met.
+  if (state_.result == CURLE_ABORTED_BY_CALLBACK && !state_.sends.refusal.empty()) return state_.sends.refusal;
+  // curl counts its own sends again over the handle's life, not per request, and past five
+  // refuses the next without asking the hook: the cause is still what the last send met.
+  if (state_.result == CURLE_SEND_ERROR && curlText().starts_with("Connection died, tried "))
+    return refusedSendCause(state_.sends);
+  // curl's "Empty reply from server" counts only whole header lines: a partial status line
+  // is a byte of an answer, told as it is on a reused connection.
+  if (state_.result == CURLE_GOT_NOTHING && state_.sends.answerBytes) return refusedSendCause(state_.sends);
   if (state_.result == CURLE_COULDNT_CONNECT) {
     if (std::string failure = sockets_.openFailure(); !failure.empty()) return failure;
   }
-  if (state_.tooManyHeaderLines) {
-    return "server response headers exceeded " + std::to_string(maxHeaderLines) + " lines; aborted";
-  }
+  if (state_.tooManyHeaderLines) return tooManyHeaderLinesCause();
   if (state_.headerTooLarge) {
     return "server response headers exceeded " +
            std::to_string(state_.http2 ? maxHttp2HeaderBytes : maxHeaderBytes) + " bytes; aborted";
@@ -340,7 +370,7 @@ size_t Transfer::onHeader(char* data, size_t size, size_t count, void* user) {
 }
 
 size_t Transfer::takeHeader(char* data, size_t len) {
-  if (state_.headerDone) return len;  // trailers
+  if (state_.headerDone) return takeTrailer(data, len);
   RequestState& s = state_;
   s.lastReceived = Clock::now();
   s.headerBytes += len;
@@ -378,6 +408,17 @@ size_t Transfer::takeHeader(char* data, size_t len) {
   return len;
 }
 
+// Trailer lines (after a chunked body, or an HTTP/2 stream's last header block) share the
+// header's line bound: libcurl counts both towards its own 5000, and ours comes first.
+size_t Transfer::takeTrailer(char* data, size_t len) {
+  RequestState& s = state_;
+  if (!withoutLineEnd(std::string_view(data, len)).empty() && ++s.headerLines > maxHeaderLines) {
+    s.tooManyHeaderLines = true;
+    return 0;  // ends the request
+  }
+  return len;
+}
+
 size_t Transfer::onWrite(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   if (!t) return size * count;
@@ -410,15 +451,34 @@ int Transfer::onDebug(CURL*, curl_infotype type, char* data, size_t size, void* 
   return t->guarded([&] { return t->seeDebug(type, data, size); }, 0);
 }
 
+// Every send of the request, curl's own sending again included, goes through here; a refused
+// one ends the request (resend_rule.h).
+int Transfer::onSend(void* user, char*, char*, int, int) {
+  auto* t = static_cast<Transfer*>(user);
+  if (!t) return CURL_PREREQFUNC_OK;
+  return t->guarded(
+      [&] {
+        long connects = -1;
+        const bool reused =
+            curl_easy_getinfo(t->easy_, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK && connects == 0;
+        return noteSend(t->state_.sends, reused) ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
+      },
+      static_cast<int>(CURL_PREREQFUNC_ABORT));
+}
+
 int Transfer::seeDebug(curl_infotype type, char* data, size_t size) {
   RequestState& s = state_;
   const std::string_view text(data, size);
+  if (type == CURLINFO_TEXT) noteTrace(s.sends, text);
   if (type == CURLINFO_HEADER_IN || type == CURLINFO_DATA_IN || type == CURLINFO_SSL_DATA_IN) {
     s.lastReceived = Clock::now();
   }
   if (type == CURLINFO_HEADER_OUT && text.substr(0, 4) == "GET ") {
     s.requestSent = true;
     s.http2 = withoutLineEnd(text.substr(0, text.find('\n'))).ends_with(" HTTP/2");
+    // curl tells the request after handing it to the connection, its HEADERS frame already
+    // out unless the server's stream limit holds it.
+    s.streamHeld = s.http2 && !s.sends.headersOut;
   }
   if (type == CURLINFO_HEADER_OUT && text.substr(0, 8) == "CONNECT ") s.connectSent = true;
   if (type == CURLINFO_TEXT && text.ends_with(" in chunked-encoding\n"))

@@ -17,6 +17,7 @@
 #include "base/error.h"
 #include "fetch/http/body_decoder.h"
 #include "fetch/http/phase_limits.h"
+#include "fetch/http/resend_rule.h"
 
 namespace fetch::http {
 
@@ -80,9 +81,11 @@ class Transfer {
   base::Error waitForHeader();
 
   /// After waitForHeader() failed: whether the request went out on a reused connection and
-  /// curl ended it with a failure before any byte of an answer came. libcurl sends such a
-  /// request again itself when the connection's end reads as an error, but not when it reads
-  /// as an orderly end of an HTTP/2 connection (close_notify, or a close taken as one).
+  /// curl ended it with a failure before any byte of an answer came, and curl did not send it
+  /// again itself (resend_rule.h); or whether it never went out, held on a reused HTTP/2
+  /// connection whose server allows no stream. libcurl sends such a request again itself when
+  /// the connection's end reads as an error, but not when it reads as an orderly end of an
+  /// HTTP/2 connection (close_notify, or a close taken as one).
   bool lostOnReusedConnection() const;
 
   /// The response's header, once waitForHeader() succeeded. Over HTTP/1.x the code is the
@@ -116,7 +119,9 @@ class Transfer {
     std::string chunkFailure;       // curl's summary of a failed chunked body
     // The way out, as the debug hook sees it.
     bool requestSent = false;
-    bool http2 = false;  // the request line that went out names HTTP/2
+    SendLog sends;            // every send, curl's own sending again included (resend_rule.h)
+    bool streamHeld = false;  // handed to an HTTP/2 connection that allows no stream: never went out
+    bool http2 = false;       // the request line that went out names HTTP/2
     bool connectSent = false;
     bool socksDone = false;
     bool tunnelResponded = false;
@@ -126,7 +131,7 @@ class Transfer {
     bool headerDone = false;
     size_t headerBytes = 0;
     bool headerTooLarge = false;
-    size_t headerLines = 0;  // of every response of the request, status lines not counted
+    size_t headerLines = 0;  // of every response of the request and its trailer, status lines not counted
     bool tooManyHeaderLines = false;
     std::string statusLine;
     std::optional<std::string> location;
@@ -147,8 +152,10 @@ class Transfer {
   static size_t onHeader(char* data, size_t size, size_t count, void* user);
   static size_t onWrite(char* data, size_t size, size_t count, void* user);
   static int onDebug(CURL*, curl_infotype type, char* data, size_t size, void* user);
+  static int onSend(void* user, char*, char*, int, int);
   size_t takeHeader(char* data, size_t len);
   size_t takeBody(char* data, size_t len);
+  size_t takeTrailer(char* data, size_t len);
   int seeDebug(curl_infotype type, char* data, size_t size);
 
   /// Runs a hook's work; an exception (memory that ran out) cannot cross curl's C frames, so it
@@ -170,6 +177,7 @@ class Transfer {
   void resume();
   Progress progress() const;
   std::string failureCause() const;
+  static std::string tooManyHeaderLinesCause();
   std::string curlText() const;
 
   CURLM* multi_;

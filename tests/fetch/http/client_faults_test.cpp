@@ -246,14 +246,28 @@ TEST_F(ClientFaultTest, ARequestThroughAProxyCarriesOnlyOurHeaders) {
 }
 
 // The status text over HTTP/1.x is the server's, whatever version its status line names;
-// over HTTP/2, a header block above the bound is refused with the client's own text.
+// over HTTP/2, a header block above the bound is refused with the client's own text, and
+// header and trailer lines together above the line bound, over either version.
 TEST_F(ClientFaultTest, StatusLinesAndHeaderBlocksAtTheEdges) {
   const std::string twoZero = "HTTP/2.0 404 Gone Away\r\nContent-Length: 0\r\n\r\n";
   const std::string two = "HTTP/2 404 Gone Away\r\nContent-Length: 0\r\n\r\n";
   // libcurl (8.14.1) refuses any other HTTP/1.x version before the client sees the line.
   const std::string oneTwo = "HTTP/1.2 404 Gone Away\r\nContent-Length: 0\r\n\r\n";
   const std::string noStatusLine = "hello\r\n\r\n";
+  // Trailer lines share the header's line bound (4096, status lines not counted) and its text;
+  // what came before them is written first.
+  const auto trailers = [](int header, int trailer) {
+    return url("/trailers?header=" + std::to_string(header) + "&trailer=" + std::to_string(trailer));
+  };
+  const std::string tooManyLines = "server response headers exceeded 4096 lines; aborted";
   const Row rows[] = {
+      {"6000 trailer lines", trailers(0, 6000), {tooManyLines, "hello"}},
+      {"4000 header and 1001 trailer lines", trailers(4000, 1001), {tooManyLines, "hello"}},
+      // The header's "Transfer-Encoding" line is one of the 4096.
+      {"4000 header and 95 trailer lines", trailers(4000, 95), {"", "hello"}},
+      {"4000 header and 96 trailer lines", trailers(4000, 96), {tooManyLines, "hello"}},
+      {"HTTP/2: 6000 trailer fields", url("/x", "h2trailers6000"), {tooManyLines, "hello"}},
+      {"HTTP/2: 4096 trailer fields", url("/x", "h2trailers4096"), {"", "hello"}},
       {"HTTP/2.0 on an HTTP/1.1 connection", raw(twoZero), {"bad status: 404 Gone Away", ""}},
       {"HTTP/1.2", raw(oneTwo), {getError(raw(oneTwo), "Unsupported HTTP/1 subversion in response"), ""}},
       {"no status line",
@@ -324,6 +338,104 @@ TEST_F(ClientFaultTest, AGetDroppedOnAReusedHttp2ConnectionIsSentAgain) {
     EXPECT_FALSE(err) << err.text();
     EXPECT_EQ(readFile(second), "connection " + std::to_string(connection + 1) + " stream 1");
   }
+}
+
+// A GET is sent again once, only after it went out on a reused connection and no byte of an
+// answer came back; never after a newly opened connection failed it, whatever libcurl would do
+// of its own (it sends a refused HTTP/2 stream again up to five times), and its texts never
+// reach the user. Each row may first leave an idle connection armed (/arm: the next request on
+// it is answered with the bytes given, then the connection closes); the listener counts the
+// requests it read.
+TEST_F(ClientFaultTest, AGetIsSentAgainOnceAndOnlyAfterAReusedConnectionFailedIt) {
+  const auto armed = [](const std::string& bytes) { return url("/arm?then=" + percentEncoded(bytes)); };
+  const struct {
+    const char* what;
+    std::string first;  // "" for none: the second goes out on a new connection
+    std::string second;
+    const char* listener;
+    Outcome want;
+    int requests;  // read by the listener, the first included
+  } rows[] = {
+      {"HTTP/2, a new connection: GOAWAY whose last stream is 0",
+       "",
+       url("/x", "h2goaway0"),
+       "h2goaway0",
+       {getError(url("/x", "h2goaway0"), "server refused the request: GOAWAY (NO_ERROR, last stream 0)"), ""},
+       1},
+      {"HTTP/2, a new connection: RST_STREAM (REFUSED_STREAM)",
+       "",
+       url("/x", "h2refusestream"),
+       "h2refusestream",
+       {getError(url("/x", "h2refusestream"), "server refused the request: REFUSED_STREAM"), ""},
+       1},
+      {"reused: closed before any byte", armed(""), url("/file/10"), "tls", {"", pattern(10)}, 3},
+      {"reused: closed before any byte, and again on the new connection",
+       armed(""),
+       url("/drop"),
+       "tls",
+       {getError(url("/drop"), "Empty reply from server"), ""},
+       3},
+      {"reused: a partial status line, then closed",
+       armed("HTTP/1.1 2"),
+       url("/file/10"),
+       "tls",
+       {getError(url("/file/10"), "connection closed inside the answer's header"), ""},
+       2},
+      {"a new connection: a partial status line, then closed",
+       "",
+       raw("HTTP/1.1 2"),
+       "tls",
+       {getError(raw("HTTP/1.1 2"), "connection closed inside the answer's header"), ""},
+       1},
+      {"a new connection: closed before any byte",
+       "",
+       url("/drop"),
+       "tls",
+       {getError(url("/drop"), "Empty reply from server"), ""},
+       1},
+      {"reused: a status line without its line end, then closed",
+       armed("HTTP/1.1 200 OK"),
+       url("/file/10"),
+       "tls",
+       {getError(url("/file/10"), "connection closed inside the answer's header"), ""},
+       2},
+  };
+  const auto requests = [&](const char* listener) {
+    const std::string file = dir_.file("n");
+    base::Error err = downloadFile(file, url(std::string("/requests?of=") + listener, "plain"));
+    EXPECT_FALSE(err) << err.text();
+    return std::stoi(readFile(file));
+  };
+  // Twice: libcurl counts its own sends again over the handle's life, and refuses a sixth
+  // without asking (8.14.1), which must not change a verdict or a text.
+  for (int round = 0; round < 2; ++round)
+    for (const auto& r : rows) {
+      SCOPED_TRACE(r.what);
+      fetch::http::test_hooks::setProxyEnvironment({});  // no idle connection from an earlier row
+      fetch::http::test_hooks::setTimeLimits({});
+      const int before = requests(r.listener);
+      if (!r.first.empty()) {
+        ASSERT_FALSE(downloadFile(dir_.file("first"), r.first));
+      }
+      const std::string file = dir_.file("out");
+      base::Error err = downloadFile(file, r.second);
+      EXPECT_EQ(err ? err.text() : "", r.want.error);
+      EXPECT_EQ(readFile(file), r.want.file);
+      EXPECT_EQ(requests(r.listener) - before, r.requests);
+    }
+}
+
+// An HTTP/2 server that allows no stream on the connection where it answered a redirect does not
+// leave the redirect's request waiting there: it goes out on a new connection.
+TEST_F(ClientFaultTest, ARequestHeldByAServerThatAllowsNoStreamGoesOutOnANewConnection) {
+  fetch::http::TimeLimits limits;
+  limits.stall = milliseconds(3000);  // a request left waiting fails in 3 s instead of 120 s
+  fetch::http::test_hooks::setProxyEnvironment({});
+  fetch::http::test_hooks::setTimeLimits(limits);
+  const std::string file = dir_.file("out");
+  base::Error err = downloadFile(file, url("/first", "h2nostreams"));
+  EXPECT_FALSE(err) << err.text();
+  EXPECT_EQ(readFile(file), "connection 2 stream 1");
 }
 
 // A body that ends with the connection's close is whole over TLS as over plain http, whether
