@@ -79,6 +79,10 @@ TEST(FailureReport, EveryTextPrintedWithOneBlankEach) {
   EXPECT_EQ(lines[1], "exit status 2");
   auto empty = toolrun::failureReport("", {"", "", "", "", "", "", ""}, "x");
   EXPECT_EQ(empty[0], "Error:        ");  // "Error:" and eight blanks
+  // A working folder may hold any byte: its controls are escaped, the rest kept.
+  auto hostile =
+      toolrun::failureReport("/w/\x1b[2J\\x\xc2\x85/arduino-cli", {"a\nb", "", "", "", "", "", ""}, "x");
+  EXPECT_EQ(hostile[0], "Error: /w/\\x1b[2J\\x\\u0085/arduino-cli a\\nb      ");
 }
 
 TEST_F(RunCommandTest, ToolReceivesExactlyTheWordsOfTheList) {
@@ -206,18 +210,27 @@ TEST_F(RunCommandTest, QuotedFormOfTheMissingPathEscapes) {
   const std::string app = dir_ + "/a \"b\"\\c\tx";
   StdoutCapture capture;
   EXPECT_FALSE(run(app, {"x", "", "", "", "", "", ""}).ret);
-  EXPECT_EQ(capture.take(), "Error: " + app + " x      \n" + "exec: \"" + dir_ +
+  EXPECT_EQ(capture.take(), "Error: " + dir_ + "/a \"b\"\\c\\tx x      \n" + "exec: \"" + dir_ +
                                 "/a \\\"b\\\"\\\\c\\tx\": file does not exist\nOutput:  \n");
 }
 
 TEST_F(RunCommandTest, FileThatCannotBeExecutedIsRefusedByTheSystem) {
   const std::string notExecutable = installTool("arduino-cli", 0644);
   std::filesystem::create_directory(dir_ + "/folder");
-  for (const std::string& app : {notExecutable, dir_ + "/folder"}) {
+  std::filesystem::create_directory(dir_ + "/e\x1b[2J\x7f");
+  struct Case {
+    std::string app;
+    std::string shown;
+  } cases[] = {
+      {notExecutable, notExecutable},
+      {dir_ + "/folder", dir_ + "/folder"},
+      {dir_ + "/e\x1b[2J\x7f", dir_ + "/e\\x1b[2J\\x7f"},
+  };
+  for (const Case& c : cases) {
     StdoutCapture capture;
-    EXPECT_FALSE(run(app, {"board", "list", "", "", "", "", ""}).ret);
+    EXPECT_FALSE(run(c.app, {"board", "list", "", "", "", "", ""}).ret);
     EXPECT_EQ(capture.take(),
-              "Error: " + app + " board list     \nfork/exec " + app + ": Permission denied\nOutput:  \n");
+              "Error: " + c.shown + " board list     \nfork/exec " + c.shown + ": Permission denied\nOutput:  \n");
   }
 }
 
