@@ -5,9 +5,13 @@
 #include <sys/ioctl.h>
 #include <sys/uio.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/syscall.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
 #include <span>
@@ -188,6 +192,45 @@ constexpr int endingSignals[] = {
 // erased before the stop, and drawn again by the next update after the process continues.
 constexpr int stoppingSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
+#if defined(__linux__) && (defined(__x86_64__) || defined(__aarch64__))
+#define MV_KERNEL_SIGACTION 1
+// The kernel's sigaction, for the real-time signals below SIGRTMIN (32 and 33 under glibc),
+// which the C library keeps for itself and refuses to set or raise, but which anyone may send
+// and which end the process at their default like every real-time signal. This process uses
+// neither for the library's purposes (thread cancellation, set*id calls across threads).
+struct KernelSigaction {
+  void (*handler)(int);
+  unsigned long flags;
+  void (*restorer)();
+  uint64_t mask;
+};
+
+bool kernelSigaction(int signal, const KernelSigaction* now, KernelSigaction* old) {
+  return ::syscall(SYS_rt_sigaction, signal, now, old, sizeof(uint64_t)) == 0;
+}
+#endif
+
+// Back to the default action, and raised again, in calls that take every signal number.
+void setDefault(int signal) {
+#ifdef MV_KERNEL_SIGACTION
+  KernelSigaction dfl{};
+  dfl.handler = SIG_DFL;
+  kernelSigaction(signal, &dfl, nullptr);
+#else
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  ::sigaction(signal, &dfl, nullptr);
+#endif
+}
+
+void raiseAgain(int signal) {
+#ifdef __linux__
+  ::syscall(SYS_tgkill, ::getpid(), ::syscall(SYS_gettid), signal);
+#else
+  ::raise(signal);
+#endif
+}
+
 // Only async-signal-safe calls from here on.
 void eraseFromHandler() {
   if (!statusOnScreen) return;
@@ -209,8 +252,8 @@ void onEndingSignal(int signal) {
   eraseFromHandler();
   // Raised again at its default: it stays blocked until this handler returns and then ends the
   // process; a fault (SIGSEGV, ...) ends it when its instruction runs again.
-  setHandler(signal, SIG_DFL);
-  ::raise(signal);
+  setDefault(signal);
+  raiseAgain(signal);
 }
 
 void onStoppingSignal(int signal) {
@@ -243,6 +286,20 @@ void eraseStatusOnInterrupt() {
   for (int signal : endingSignals) handleIfDefault(signal, onEndingSignal);
   for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) handleIfDefault(signal, onEndingSignal);
   for (int signal : stoppingSignals) handleIfDefault(signal, onStoppingSignal);
+#ifdef MV_KERNEL_SIGACTION
+  // The library's own signals (SIGRTMIN is above them) get the same handler through the kernel,
+  // with the return path (restorer) that the library gave the handlers set above.
+  KernelSigaction model{};
+  auto isModel = [&](int signal) {
+    return kernelSigaction(signal, nullptr, &model) && model.handler == onEndingSignal;
+  };
+  if (std::find_if(std::begin(endingSignals), std::end(endingSignals), isModel) == std::end(endingSignals)) return;
+  model.mask = 0;
+  for (int signal = SIGSYS + 1; signal < SIGRTMIN; ++signal) {
+    KernelSigaction now{};
+    if (kernelSigaction(signal, nullptr, &now) && now.handler == SIG_DFL) kernelSigaction(signal, &model, nullptr);
+  }
+#endif
 }
 
 }  // namespace platform::console

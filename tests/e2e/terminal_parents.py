@@ -17,7 +17,8 @@ pane, 80 columns wide:
     the user typed is still on the screen after the run. Once more as "installer </dev/null &":
     the terminal that decides is the one of standard output, whatever standard input is.
   - killed: while the tool's elapsed time shows, the installer gets a signal whose default
-    action ends it and for which it has no use (SIGUSR1, SIGALRM, the first real-time signal).
+    action ends it and for which it has no use (SIGUSR1, SIGALRM, the first real-time signal,
+    and 32 and 33, the real-time signals below it that the C library keeps for itself).
     It ends by that signal; the final screen holds the lines written until then and nothing of
     the live line.
   - dumb terminal: TERM=dumb, and no TERM at all. Nothing but the lines of a redirected run
@@ -219,7 +220,11 @@ def in_background(problems, lines, redirect=""):
 
 
 def killed(problems, lines, number):
-    where = f"[killed by {signal.Signals(number).name}]"
+    try:
+        name = signal.Signals(number).name
+    except ValueError:
+        name = f"signal {number}"
+    where = f"[killed by {name}]"
     upto = lines.index(ASKED) + 1
     work = tempfile.mkdtemp(dir=TOP, prefix="killed-")
     status = os.path.join(TOP, "status")
@@ -301,7 +306,7 @@ def main():
                 stopped(problems, lines, how)
             in_background(problems, lines)
             in_background(problems, lines, "</dev/null")
-            for number in (signal.SIGUSR1, signal.SIGALRM, signal.SIGRTMIN):
+            for number in (signal.SIGUSR1, signal.SIGALRM, signal.SIGRTMIN, 32, 33):
                 killed(problems, lines, number)
             for term in ("dumb", None):
                 dumb(problems, lines, term)
