@@ -151,8 +151,11 @@ void write(StandardStream stream, std::initializer_list<std::string_view> pieces
 
 // Text first, then clear what is left of an older, longer text (the rest of the row and any
 // rows it was rewrapped into): no blank flash in between. The cursor goes back to the start of
-// the row. A signal handler that comes in between sees the line as shown while any of it may be
-// on the screen: its erase is harmless where nothing is yet.
+// the row. The text is cut to the width the terminal gave, but the window may have been narrowed
+// since (an edge being dragged, a resize storm): its text is written with autowrap off, so that
+// it stays on its one row whatever the width, and the cursor's row is always the line's first,
+// from which the next erase takes all of it. A signal handler that comes in between sees the line
+// as shown while any of it may be on the screen: its erase is harmless where nothing is yet.
 bool drawStatus(std::string_view text) {
   if (text.empty()) {
     if (statusOnScreen) writeAll(1, {&eraseInLine, 1});
@@ -164,7 +167,7 @@ bool drawStatus(std::string_view text) {
     return false;
   }
   statusOnScreen = 1;
-  const std::string_view pieces[] = {"\r", text, "\x1b[J\r"};
+  const std::string_view pieces[] = {"\r\x1b[?7l", text, "\x1b[J\r\x1b[?7h"};
   writeAll(1, pieces);
   return true;
 }
