@@ -143,10 +143,24 @@ def build(args):
         ("../escaped.txt", b"must never be written\n", 0o644),
         ("marivolta/after.txt", b"never reached\n", 0o644),
     ]))
-    # The same with a line feed ending the bad entry's name, and so the error's text.
+    # The same with a line feed ending the bad entry's name, and with terminal controls that
+    # would clear the screen and forge a closing line: the error's text shows them escaped.
     write(os.path.join(variants, "hostile-lf.zip"), zip_bytes([
         ("marivolta/ok.txt", b"written before the bad entry\n", 0o644),
         ("../escaped.txt\n", b"must never be written\n", 0o644),
+        ("marivolta/after.txt", b"never reached\n", 0o644),
+    ]))
+    write(os.path.join(variants, "hostile-esc.zip"), zip_bytes([
+        ("marivolta/ok.txt", b"written before the bad entry\n", 0o644),
+        ("../\x1b[2J\x1b[H\x1b[32mThe installation completed successfully.\x1b[0m\u009b2J",
+         b"must never be written\n", 0o644),
+        ("marivolta/after.txt", b"never reached\n", 0o644),
+    ]))
+    # An archive that holds an entry of its own name, which step 8 unpacks into the folder
+    # that holds the archive.
+    write(os.path.join(variants, "self.zip"), zip_bytes([
+        ("marivolta/ok.txt", b"written before the entry that names the archive\n", 0o644),
+        ("marivolta.zip", b"must never replace the archive\n", 0o644),
         ("marivolta/after.txt", b"never reached\n", 0o644),
     ]))
 

@@ -145,6 +145,13 @@ def upstream_purl(name, upstream):
 CPE_OF_UPSTREAM = {"curl": "cpe:2.3:a:haxx:libcurl:{v}:*:*:*:*:*:*:*"}
 
 
+def version_string(exe_bytes, key):
+    """A string of the .exe's version resource (UTF-16: the key, padding, the value); None when
+    it has none."""
+    m = re.search((key + "\0").encode("utf-16-le") + rb"(?:\0\0)*((?:[^\0]\0)+)\0\0", exe_bytes)
+    return m.group(1).decode("utf-16-le") if m else None
+
+
 def spdx_id(name):
     return "SPDXRef-Package-" + re.sub(r"[^A-Za-z0-9.-]", "-", name)
 
@@ -222,7 +229,12 @@ def main():
         add(path, src, src_version, upstream, [f"{pkg} {version}"], note)
 
     with open(a.exe, "rb") as f:
-        exe_sha = hashlib.sha256(f.read()).hexdigest()
+        exe_bytes = f.read()
+    exe_sha = hashlib.sha256(exe_bytes).hexdigest()
+    company = version_string(exe_bytes, "CompanyName")
+    copyright_text = version_string(exe_bytes, "LegalCopyright")
+    if not company or not copyright_text:
+        sys.exit(f"sbom.py: {a.exe} has no CompanyName or LegalCopyright in its version resource")
     exe_name = os.path.basename(a.exe)
     created = datetime.datetime.fromtimestamp(a.epoch, datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
     product_id = spdx_id("marivolta-setup")
@@ -232,14 +244,14 @@ def main():
         "SPDXID": product_id,
         "versionInfo": a.version,
         "packageFileName": exe_name,
-        "supplier": "Organization: marivolta",
+        "supplier": "Organization: " + company,
         "downloadLocation": "NOASSERTION",
         "filesAnalyzed": False,
         "checksums": [{"algorithm": "SHA256", "checksumValue": exe_sha}],
         "sourceInfo": f"built from {tree} by scripts/release.sh",
         "licenseConcluded": "NOASSERTION",
         "licenseDeclared": "NOASSERTION",
-        "copyrightText": "NOASSERTION",
+        "copyrightText": copyright_text,
         "primaryPackagePurpose": "APPLICATION",
         "comment": ("The marivolta installer for 64-bit Windows, "
                     + ("signed with Authenticode (SHA-256)." if a.signed else "unsigned.")),

@@ -454,6 +454,28 @@ expect_status 1
 [[ -f "$dest/a.txt" && ! -s "$dest/a.txt" ]] || problem "a.txt is not there, empty"
 finish_case "a deflate stream with an incomplete Huffman code"
 
+# An archive unpacked into its own folder that holds an entry of its own name: refused with a
+# text that names it, the archive intact, nothing written after it (the identity check, and the
+# archive held without write sharing behind it).
+self=$tmp/self
+mkdir -p "$self"
+cp "$mirror_files/variants/self.zip" "$self/marivolta.zip"
+run_in "$self" self "$extract" "$(winpath "$self/marivolta.zip")" "$(winpath "$self")"
+expect_status 1
+expect_text "standard error" "open $(winpath "$self")\\marivolta.zip: the entry would overwrite the archive being unpacked"$'\n' "$err"
+cmp -s "$mirror_files/variants/self.zip" "$self/marivolta.zip" || problem "the archive was changed"
+[[ -f "$self/marivolta/ok.txt" && ! -e "$self/marivolta/after.txt" ]] ||
+  problem "not just the entry before the refused one was written"
+finish_case "an archive entry that is the archive itself"
+
+# A refused entry whose name clears the screen and forges a line: the fatal text shows its
+# controls escaped, on Windows as on Linux.
+cp "$mirror_files/variants/hostile-esc.zip" "$tmp/archives/hostile-esc.zip"
+run_in "$tmp" hostile-esc "$extract" "$(winpath "$tmp/archives/hostile-esc.zip")" "$(winpath "$tmp/esc/work")"
+expect_status 1
+expect_text "standard error" "invalid file path: $(winpath "$tmp/esc")\\\\x1b[2J\\x1b[H\\x1b[32mThe installation completed successfully.\\x1b[0m\\u009b2J"$'\n' "$err"
+finish_case "an entry name with terminal controls, shown escaped"
+
 # The working directory at a drive's root (C:\) with the empty destination: the first entry is
 # refused and nothing is written.
 drive=$WINEPREFIX/drive_c

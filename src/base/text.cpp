@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/utf8.h"
+
 namespace base::text {
 namespace {
 
@@ -12,6 +14,63 @@ bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 void appendHexByte(std::string& out, unsigned char b) {
   out += hexDigits[b >> 4];
   out += hexDigits[b & 15];
+}
+
+const char* shortEscape(unsigned char c) {
+  switch (c) {
+    case '\a':
+      return "\\a";
+    case '\b':
+      return "\\b";
+    case '\f':
+      return "\\f";
+    case '\n':
+      return "\\n";
+    case '\r':
+      return "\\r";
+    case '\t':
+      return "\\t";
+    case '\v':
+      return "\\v";
+    default:
+      return nullptr;
+  }
+}
+
+// Appends `s` with its control characters escaped, and, in the quoted form, its double quotes
+// and backslashes too (escapeControls gives the rules).
+void appendEscaped(std::string& out, std::string_view s, bool quotedForm) {
+  for (size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (quotedForm && (c == '"' || c == '\\')) {
+      out += '\\';
+      out += static_cast<char>(c);
+      ++i;
+    } else if (const char* e = shortEscape(c)) {
+      out += e;
+      ++i;
+    } else if (c < 0x20 || c == 0x7f) {
+      out += "\\x";
+      appendHexByte(out, c);
+      ++i;
+    } else if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+    } else {
+      char32_t cp = 0;
+      const size_t n = utf8::decodeOne(s.substr(i), cp);
+      if (n > 0 && cp <= 0x9f) {
+        out += "\\u00";
+        appendHexByte(out, static_cast<unsigned char>(cp));
+      } else if (n == 0 && c <= 0x9f) {
+        out += "\\x";
+        appendHexByte(out, c);
+      } else {
+        out.append(s.substr(i, n > 0 ? n : 1));
+      }
+      i += n > 0 ? n : 1;
+    }
+  }
 }
 
 }  // namespace
@@ -49,54 +108,20 @@ std::string toHex(std::span<const unsigned char> bytes) {
   return out;
 }
 
+std::string escapeControls(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  appendEscaped(out, s, false);
+  return out;
+}
+
 std::string quoted(std::string_view s) {
-  std::string out = "\"";
-  for (size_t i = 0; i < s.size(); ++i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        continue;
-      case '\\':
-        out += "\\\\";
-        continue;
-      case '\a':
-        out += "\\a";
-        continue;
-      case '\b':
-        out += "\\b";
-        continue;
-      case '\f':
-        out += "\\f";
-        continue;
-      case '\n':
-        out += "\\n";
-        continue;
-      case '\r':
-        out += "\\r";
-        continue;
-      case '\t':
-        out += "\\t";
-        continue;
-      case '\v':
-        out += "\\v";
-        continue;
-      default:
-        break;
-    }
-    if (c < 0x20 || c == 0x7f) {
-      out += "\\x";
-      appendHexByte(out, c);
-    } else if (c == 0xc2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
-               static_cast<unsigned char>(s[i + 1]) <= 0x9f) {
-      // U+0080 to U+009F, the second block of control characters, as a terminal would obey it.
-      out += "\\u00";
-      appendHexByte(out, static_cast<unsigned char>(s[++i]));
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
+  std::string out;
+  out.reserve(s.size() + 2);
+  out += '"';
+  appendEscaped(out, s, true);
+  out += '"';
+  return out;
 }
 
 }  // namespace base::text

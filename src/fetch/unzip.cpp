@@ -5,9 +5,11 @@
 
 #include "activity/activity.h"
 #include "base/path.h"
+#include "base/text.h"
 #include "fetch/entry_target.h"
 #include "fetch/zip/reader.h"
 #include "platform/fs.h"
+#include "platform/system_error.h"
 
 namespace {
 
@@ -43,11 +45,16 @@ base::Error Unzipper::makeDirectories(const std::string& dir) {
 base::Error Unzipper::unzipFile(const fetch::zip::Entry& f, const std::string& destination) {
   const fetch::EntryTarget target = fetch::entryTarget(destination, f.name);
   const std::string& filePath = target.filePath;
-  if (!target.contained) return base::Error::failure("invalid file path: " + filePath);
+  if (!target.contained) return base::Error::failure("invalid file path: " + base::text::escapeControls(filePath));
 
   if (f.isDirectory()) return makeDirectories(filePath);
 
   if (base::Error err = makeDirectories(base::path::dir(filePath))) return err;
+  // Opening the target would truncate the archive under the reader when the target is the
+  // archive itself, by its own name, another link or (Windows) its short name: the same file,
+  // not the same text, is what counts.
+  if (reader_.fileId() && platform::fs::fileId(filePath) == reader_.fileId())
+    return platform::fileOpError("open", filePath, overwritesArchive);
   // Declared first so that it is closed last.
   auto destinationFile =
       platform::fs::File::create(filePath, f.mode() & fetch::zip::modePerm, platform::fs::File::Mode::writeOnly);

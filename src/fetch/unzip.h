@@ -2,6 +2,7 @@
 // Unpacking a ZIP archive below a directory.
 
 #include <string>
+#include <string_view>
 
 #include "base/error.h"
 
@@ -9,7 +10,12 @@
 /// directory unless absolute) below `destination` ("" is the working directory; a missing
 /// directory is created by the first entry that needs it), in central-directory order. An
 /// entry whose target is not strictly below the destination stops the extraction with
-/// "invalid file path: <target>". The first error ends the extraction and is returned
-/// unchanged; what earlier entries wrote stays on disk. The archive file is closed before the
-/// call returns, on every path.
+/// "invalid file path: <target>", the target's control characters escaped
+/// (base::text::escapeControls), as in every text that names an entry. A file entry whose
+/// target is the archive file itself (by any name or link) stops it with
+/// "open <target>: " and overwritesArchive, the archive untouched. The first error ends the
+/// extraction and is returned unchanged; what earlier entries wrote stays on disk. The archive
+/// file is closed before the call returns, on every path.
+inline constexpr std::string_view overwritesArchive = "the entry would overwrite the archive being unpacked";
+
 base::Error unzipSource(const std::string& source, const std::string& destination);

@@ -5,9 +5,13 @@
 #include <sys/ioctl.h>
 #include <sys/uio.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/syscall.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
 #include <span>
@@ -147,8 +151,11 @@ void write(StandardStream stream, std::initializer_list<std::string_view> pieces
 
 // Text first, then clear what is left of an older, longer text (the rest of the row and any
 // rows it was rewrapped into): no blank flash in between. The cursor goes back to the start of
-// the row. A signal handler that comes in between sees the line as shown while any of it may be
-// on the screen: its erase is harmless where nothing is yet.
+// the row. The text is cut to the width the terminal gave, but the window may have been narrowed
+// since (an edge being dragged, a resize storm): its text is written with autowrap off, so that
+// it stays on its one row whatever the width, and the cursor's row is always the line's first,
+// from which the next erase takes all of it. A signal handler that comes in between sees the line
+// as shown while any of it may be on the screen: its erase is harmless where nothing is yet.
 bool drawStatus(std::string_view text) {
   if (text.empty()) {
     if (statusOnScreen) writeAll(1, {&eraseInLine, 1});
@@ -160,7 +167,7 @@ bool drawStatus(std::string_view text) {
     return false;
   }
   statusOnScreen = 1;
-  const std::string_view pieces[] = {"\r", text, "\x1b[J\r"};
+  const std::string_view pieces[] = {"\r\x1b[?7l", text, "\x1b[J\r\x1b[?7h"};
   writeAll(1, pieces);
   return true;
 }
@@ -188,6 +195,45 @@ constexpr int endingSignals[] = {
 // erased before the stop, and drawn again by the next update after the process continues.
 constexpr int stoppingSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
+#if defined(__linux__) && (defined(__x86_64__) || defined(__aarch64__))
+#define MV_KERNEL_SIGACTION 1
+// The kernel's sigaction, for the real-time signals below SIGRTMIN (32 and 33 under glibc),
+// which the C library keeps for itself and refuses to set or raise, but which anyone may send
+// and which end the process at their default like every real-time signal. This process uses
+// neither for the library's purposes (thread cancellation, set*id calls across threads).
+struct KernelSigaction {
+  void (*handler)(int);
+  unsigned long flags;
+  void (*restorer)();
+  uint64_t mask;
+};
+
+bool kernelSigaction(int signal, const KernelSigaction* now, KernelSigaction* old) {
+  return ::syscall(SYS_rt_sigaction, signal, now, old, sizeof(uint64_t)) == 0;
+}
+#endif
+
+// Back to the default action, and raised again, in calls that take every signal number.
+void setDefault(int signal) {
+#ifdef MV_KERNEL_SIGACTION
+  KernelSigaction dfl{};
+  dfl.handler = SIG_DFL;
+  kernelSigaction(signal, &dfl, nullptr);
+#else
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  ::sigaction(signal, &dfl, nullptr);
+#endif
+}
+
+void raiseAgain(int signal) {
+#ifdef __linux__
+  ::syscall(SYS_tgkill, ::getpid(), ::syscall(SYS_gettid), signal);
+#else
+  ::raise(signal);
+#endif
+}
+
 // Only async-signal-safe calls from here on.
 void eraseFromHandler() {
   if (!statusOnScreen) return;
@@ -209,8 +255,8 @@ void onEndingSignal(int signal) {
   eraseFromHandler();
   // Raised again at its default: it stays blocked until this handler returns and then ends the
   // process; a fault (SIGSEGV, ...) ends it when its instruction runs again.
-  setHandler(signal, SIG_DFL);
-  ::raise(signal);
+  setDefault(signal);
+  raiseAgain(signal);
 }
 
 void onStoppingSignal(int signal) {
@@ -243,6 +289,20 @@ void eraseStatusOnInterrupt() {
   for (int signal : endingSignals) handleIfDefault(signal, onEndingSignal);
   for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) handleIfDefault(signal, onEndingSignal);
   for (int signal : stoppingSignals) handleIfDefault(signal, onStoppingSignal);
+#ifdef MV_KERNEL_SIGACTION
+  // The library's own signals (SIGRTMIN is above them) get the same handler through the kernel,
+  // with the return path (restorer) that the library gave the handlers set above.
+  KernelSigaction model{};
+  auto isModel = [&](int signal) {
+    return kernelSigaction(signal, nullptr, &model) && model.handler == onEndingSignal;
+  };
+  if (std::find_if(std::begin(endingSignals), std::end(endingSignals), isModel) == std::end(endingSignals)) return;
+  model.mask = 0;
+  for (int signal = SIGSYS + 1; signal < SIGRTMIN; ++signal) {
+    KernelSigaction now{};
+    if (kernelSigaction(signal, nullptr, &now) && now.handler == SIG_DFL) kernelSigaction(signal, &model, nullptr);
+  }
+#endif
 }
 
 }  // namespace platform::console

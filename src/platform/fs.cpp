@@ -50,6 +50,11 @@ base::Expected<File> File::openRead(const std::string& path) {
   return File(handle.take(), path);
 }
 
+std::optional<FileId> fileId(const std::string& path) {
+  if (hasNul(path)) return std::nullopt;
+  return native::fileId(path);
+}
+
 base::Error removeFile(const std::string& path) {
   if (hasNul(path)) return native::nulInPath("remove", path);
   return native::removeFile(path);

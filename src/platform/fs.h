@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,15 @@ using NativeFile = platform::win32::Handle;
 using NativeFile = platform::Fd;
 #endif
 
+/// What tells a file from every other file while it exists, whatever names or links lead to
+/// it: the device and inode number on POSIX, the volume serial number and file index on
+/// Windows (GetFileInformationByHandle).
+struct FileId {
+  uint64_t volume = 0;
+  uint64_t index = 0;
+  friend bool operator==(const FileId&, const FileId&) = default;
+};
+
 /// An open file; closed when the object goes away (errors from closing are ignored).
 class File {
  public:
@@ -31,7 +41,9 @@ class File {
   /// on Windows only its owner-write bit (0200) counts: without it the file is read-only.
   /// Fails with "open PATH: text".
   static base::Expected<File> create(const std::string& path, unsigned perm, Mode mode);
-  /// Opens an existing file for reading. Fails with "open PATH: text".
+  /// Opens an existing file for reading. Fails with "open PATH: text". On Windows others may
+  /// read it meanwhile but neither write nor delete it: the system then refuses to truncate
+  /// the file under the reader, whatever name is used for it.
   static base::Expected<File> openRead(const std::string& path);
 
   File() = default;
@@ -43,6 +55,8 @@ class File {
   base::Expected<size_t> readAt(uint64_t offset, void* data, size_t size) const;
   /// The file's size in bytes.
   base::Expected<uint64_t> size() const;
+  /// The file's identity. Fails with "stat PATH: text".
+  base::Expected<FileId> id() const;
   /// Closes now; later calls fail. Errors from closing are ignored.
   void close() { handle_.reset(); }
 
@@ -58,6 +72,10 @@ class File {
 /// Creates `path` and all missing parents; an existing directory is success. Fails with
 /// "mkdir DIR: text", naming the directory that could not be made.
 base::Error makeDirectories(const std::string& path, unsigned perm);
+
+/// The identity of the file that `path` leads to, links followed; nothing when there is no
+/// such file or it cannot be looked at (opening it then tells why).
+std::optional<FileId> fileId(const std::string& path);
 
 /// Removes a file. Fails with "remove PATH: text".
 base::Error removeFile(const std::string& path);

@@ -16,6 +16,8 @@ namespace platform::fs::native {
 base::Expected<NativeFile> createFile(const std::string& path, unsigned perm, File::Mode mode);
 /// Opens an existing file for reading, failing with "open PATH: text".
 base::Expected<NativeFile> openFile(const std::string& path);
+/// The identity of the file at `path`, links followed, as fileId says.
+std::optional<FileId> fileId(const std::string& path);
 /// Removes a file, failing with "remove PATH: text".
 base::Error removeFile(const std::string& path);
 

@@ -46,6 +46,12 @@ base::Expected<uint64_t> File::size() const {
   return static_cast<uint64_t>(st.st_size);
 }
 
+base::Expected<FileId> File::id() const {
+  struct stat st;
+  if (::fstat(handle_.get(), &st) != 0) return fileOpError("stat", path_, errno);
+  return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
 namespace native {
 
 base::Expected<NativeFile> createFile(const std::string& path, unsigned perm, File::Mode mode) {
@@ -65,6 +71,12 @@ base::Expected<NativeFile> openFile(const std::string& path) {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return fileOpError("open", path, errno);
   return NativeFile(fd);
+}
+
+std::optional<FileId> fileId(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
 base::Error removeFile(const std::string& p) {

@@ -36,10 +36,16 @@ bool notFound(DWORD code) {
   return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_BAD_NETPATH;
 }
 
-Handle createHandle(const platform::win32::SystemPath& wpath, DWORD access, DWORD disposition, DWORD attributes) {
+Handle createHandle(const platform::win32::SystemPath& wpath, DWORD access, DWORD disposition, DWORD attributes,
+                    DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE) {
   // Not inheritable: a started program receives only the handles meant for it.
-  return Handle(::CreateFileW(wpath.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
-                              attributes, nullptr));
+  return Handle(::CreateFileW(wpath.c_str(), access, share, nullptr, disposition, attributes, nullptr));
+}
+
+std::optional<FileId> idOf(HANDLE h) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(h, &info)) return std::nullopt;
+  return FileId{info.dwVolumeSerialNumber, (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
 }
 
 }  // namespace
@@ -71,6 +77,11 @@ base::Expected<size_t> File::readAt(uint64_t offset, void* data, size_t size) co
   ::SetFilePointerEx(handle_.get(), saved, nullptr, FILE_BEGIN);
   if (!ok && code != ERROR_HANDLE_EOF) return fileOpError("read", path_, code);
   return static_cast<size_t>(n);
+}
+
+base::Expected<FileId> File::id() const {
+  if (auto id = idOf(handle_.get())) return *id;
+  return fileOpError("stat", path_, ::GetLastError());
 }
 
 base::Expected<uint64_t> File::size() const {
@@ -105,9 +116,22 @@ base::Expected<NativeFile> createFile(const std::string& path, unsigned perm, Fi
 base::Expected<NativeFile> openFile(const std::string& path) {
   const auto wpath = extendedPath(path);
   if (!wpath) return fileOpError("open", path, wpath.error);
-  Handle h = createHandle(wpath, GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+  // Without write and delete sharing, no one truncates or replaces the file while it is read:
+  // an archive entry that names its own archive is refused by the system too.
+  Handle h = createHandle(wpath, GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ);
   if (!h) return fileOpError("open", path, ::GetLastError());
   return h;
+}
+
+std::optional<FileId> fileId(const std::string& path) {
+  const auto wpath = extendedPath(path);
+  if (!wpath) return std::nullopt;
+  // No access asked, so a file that others hold without sharing can still be looked at;
+  // FILE_FLAG_BACKUP_SEMANTICS lets a directory be opened too.
+  Handle h(::CreateFileW(wpath.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!h) return std::nullopt;
+  return idOf(h.get());
 }
 
 // The system's conversion refuses such a path, and so do we, with its words.

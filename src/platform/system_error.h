@@ -23,7 +23,8 @@ unsigned long outOfMemoryCode();
 base::Error systemCallError(std::string_view word, unsigned long code);
 
 /// "WORD PATH: text" for a failed file operation ("open", "mkdir", "write", "remove"), the
-/// text being the system's for `code`.
+/// text being the system's for `code`; PATH as given, its control characters escaped
+/// (base::text::escapeControls), since it may be an archive entry's name.
 base::Error fileOpError(std::string_view word, std::string_view path, unsigned long code);
 /// The same with a text of the caller's.
 base::Error fileOpError(std::string_view word, std::string_view path, std::string_view text);

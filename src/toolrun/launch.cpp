@@ -19,7 +19,7 @@ base::Expected<std::string> findExecutable(const std::string& p, const std::vect
     ProbeResult e = ctx.probe(p);
     if (e.kind == ProbeResult::Kind::file) return p;
     if (e.kind == ProbeResult::Kind::directory) return base::Error::failure("permission denied");
-    return base::Error::failure("CreateFile " + p + ": " + e.missingText);
+    return base::Error::failure("CreateFile " + base::text::escapeControls(p) + ": " + e.missingText);
   }
   for (const std::string& c : candidates(p, exts))
     if (ctx.probe(c).kind == ProbeResult::Kind::file) return c;

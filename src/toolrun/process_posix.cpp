@@ -59,17 +59,24 @@ class SpawnActions {
   bool ok_ = false;
 };
 
-// Spawn attributes that put SIGPIPE and SIGXFSZ, which this process ignores, back to their
-// defaults in the program.
+// Spawn attributes that start the program as a shell's exec would: every signal at its default,
+// SIGPIPE and SIGXFSZ (which this process ignores for itself) included, but for the signals this
+// process was started with ignored (nohup, a script's background job), which stay ignored.
+// The set is filled byte by byte: sigfillset and sigaddset leave out the signals the C library
+// keeps for itself (32 and 33 under glibc), which glibc's posix_spawn otherwise hands to the
+// program ignored.
 class SpawnAttributes {
  public:
   SpawnAttributes() {
     if (::posix_spawnattr_init(&attr_) != 0) return;
     initialized_ = true;
     sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGXFSZ);
+    std::memset(&defaults, 0xff, sizeof defaults);
+    for (int signal = 1; signal < NSIG; ++signal) {
+      if (signal == SIGPIPE || signal == SIGXFSZ) continue;
+      struct sigaction now {};
+      if (::sigaction(signal, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) sigdelset(&defaults, signal);
+    }
     ok_ = ::posix_spawnattr_setsigdefault(&attr_, &defaults) == 0 &&
           ::posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGDEF) == 0;
   }

@@ -32,8 +32,8 @@ std::string exitStatusText(uint32_t status) {
 
 std::array<std::string, 2> failureReport(const std::string& app, const std::array<std::string, 7>& args,
                                          const std::string& failure) {
-  std::string first = "Error: " + app;
-  for (const std::string& a : args) first.append(" ").append(a);
+  std::string first = "Error: " + base::text::escapeControls(app);
+  for (const std::string& a : args) first.append(" ").append(base::text::escapeControls(a));
   return {std::move(first), failure};
 }
 
@@ -42,7 +42,7 @@ base::Error lookupError(const std::string& app, const std::string& reason) {
 }
 
 base::Error startError(const std::string& programFile, const std::string& systemText) {
-  return base::Error::failure("fork/exec " + programFile + ": " + systemText);
+  return base::Error::failure("fork/exec " + base::text::escapeControls(programFile) + ": " + systemText);
 }
 
 }  // namespace toolrun

@@ -27,7 +27,9 @@ std::vector<std::string> argumentWords(const std::array<std::string, 7>& args);
 std::string exitStatusText(uint32_t status);
 
 /// The first two lines of the command failure report: "Error:" and `app` and all seven texts
-/// (empty ones too), each after one blank; then `failure`.
+/// (empty ones too), each after one blank, their control characters escaped
+/// (base::text::escapeControls: the tool path is the working folder's, which may hold any
+/// byte); then `failure`.
 std::array<std::string, 2> failureReport(const std::string& app, const std::array<std::string, 7>& args,
                                          const std::string& failure);
 
@@ -35,7 +37,8 @@ std::array<std::string, 2> failureReport(const std::string& app, const std::arra
 /// file (the process back ends' and launch::findProgram's).
 base::Error lookupError(const std::string& app, const std::string& reason);
 
-/// "fork/exec <programFile>: <systemText>", the text of a start the system refused.
+/// "fork/exec <programFile>: <systemText>", the text of a start the system refused, the
+/// program file's control characters escaped.
 base::Error startError(const std::string& programFile, const std::string& systemText);
 
 /// The front of the report's third line, which goes on with the output collected before the

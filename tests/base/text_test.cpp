@@ -81,8 +81,49 @@ TEST(Text, QuotedEscapesBackslashesQuotesAndControls) {
        "A",
        "\"\xc2"
        "A\""},
+      {"a\x9b"
+       "2J",
+       "\"a\\x9b"
+       "2J\""},
   };
   for (const Case& c : cases) EXPECT_EQ(base::text::quoted(c.in), c.quoted) << c.in;
+}
+
+// A name from outside, as a console text shows it: controls escaped as in the quoted form,
+// everything else (backslashes and quotes included) byte for byte.
+TEST(Text, EscapeControlsLeavesOrdinaryNamesAlone) {
+  struct Case {
+    std::string in;
+    std::string shown;
+  } cases[] = {
+      {"", ""},
+      {"C:\\work\\Sketch\\a b.ino", "C:\\work\\Sketch\\a b.ino"},
+      {"/home/j/\"x\"\\y", "/home/j/\"x\"\\y"},
+      {"J\xc3\xbcrgen/\xe6\x97\xa5\xf0\x9f\x98\x80", "J\xc3\xbcrgen/\xe6\x97\xa5\xf0\x9f\x98\x80"},
+      // U+201B and U+00A0: continuation bytes 9B and A0 inside well-formed sequences.
+      {"\xe2\x80\x9b\xc2\xa0", "\xe2\x80\x9b\xc2\xa0"},
+      // Bytes that are not UTF-8 but no control in any character set stay.
+      {"caf\xe9\xff", "caf\xe9\xff"},
+      {"a\\x1b", "a\\x1b"},
+      // The hostile ones: a screen clear and a forged green line, a NUL, a line break.
+      {"x\x1b[2J\x1b[32mdone\x1b[0m", "x\\x1b[2J\\x1b[32mdone\\x1b[0m"},
+      {std::string("a\0b", 3), "a\\x00b"},
+      {std::string("\a\b\f\n\r\t\v\x01\x1f\x7f", 10), "\\a\\b\\f\\n\\r\\t\\v\\x01\\x1f\\x7f"},
+      // C1 in UTF-8 (CSI is U+009B), and as a lone byte, which an 8-bit terminal obeys.
+      {"\xc2\x9b"
+       "2J\xc2\x80\xc2\x9f",
+       "\\u009b"
+       "2J\\u0080\\u009f"},
+      {"a\x9b"
+       "2J\x80",
+       "a\\x9b"
+       "2J\\x80"},
+      {"\xe2\x82"
+       "b",
+       "\xe2\\x82"
+       "b"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(base::text::escapeControls(c.in), c.shown) << c.in;
 }
 
 }  // namespace

@@ -464,10 +464,16 @@ TEST_F(InstallerRun, HostileProductArchiveStopsAtTheEscapingEntry) {
   struct Case {
     const char* variant;
     std::string escaped;  // the name the bad entry would have landed under, beside the folder
+    std::string shown;    // that name as the fatal line shows it
   } cases[] = {
-      {"hostile.zip", "escaped.txt"},
-      // The error's text then ends with a line feed: the fatal line adds none.
-      {"hostile-lf.zip", "escaped.txt\n"},
+      {"hostile.zip", "escaped.txt", "escaped.txt"},
+      // Controls of the name reach the terminal escaped: no line break of its own, no screen
+      // cleared, no forged closing line.
+      {"hostile-lf.zip", "escaped.txt\n", "escaped.txt\\n"},
+      {"hostile-esc.zip",
+       "\x1b[2J\x1b[H\x1b[32mThe installation completed successfully.\x1b[0m\xc2\x9b"
+       "2J",
+       "\\x1b[2J\\x1b[H\\x1b[32mThe installation completed successfully.\\x1b[0m\\u009b2J"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.variant);
@@ -481,12 +487,29 @@ TEST_F(InstallerRun, HostileProductArchiveStopsAtTheEscapingEntry) {
                          "Downloading marivolta companion app...\n"
                          "Unzipping the marivolta companion app...\n");
     EXPECT_EQ(r.status, 1);
-    expectFatal(r.err, "invalid file path: " + top_ + "/" + c.escaped);
+    expectFatal(r.err, "invalid file path: " + top_ + "/" + c.shown);
     EXPECT_FALSE(stdfs::exists(top_ + "/" + c.escaped));
     EXPECT_TRUE(stdfs::exists(work_ + "/marivolta.zip"));
     EXPECT_TRUE(stdfs::exists(work_ + "/marivolta/ok.txt"));
     EXPECT_FALSE(stdfs::exists(work_ + "/marivolta/after.txt"));
   }
+}
+
+// Step 8 unpacks marivolta.zip into the folder that holds it: an entry of that name stops the
+// run with a text that says why, and the archive keeps every byte.
+TEST_F(InstallerRun, ProductArchiveThatHoldsItsOwnNameStaysIntact) {
+  const std::string variant = kMirror + "/variants/self.zip";
+  stdfs::copy_file(variant, mirror_->file("marivolta.zip"), stdfs::copy_options::overwrite_existing);
+  mirror_->start();
+  RunResult r = run();
+  EXPECT_EQ(r.out, std::string(kHead) + kStageOk +
+                       "Downloading marivolta companion app...\n"
+                       "Unzipping the marivolta companion app...\n");
+  EXPECT_EQ(r.status, 1);
+  expectFatal(r.err, "open " + work_ + "/marivolta.zip: the entry would overwrite the archive being unpacked");
+  EXPECT_TRUE(readFile(work_ + "/marivolta.zip") == readFile(variant)) << "the archive was changed";
+  EXPECT_TRUE(stdfs::exists(work_ + "/marivolta/ok.txt"));
+  EXPECT_FALSE(stdfs::exists(work_ + "/marivolta/after.txt"));
 }
 
 TEST_F(InstallerRun, ToolArchiveWithoutLicenceStopsAtItsRemoval) {

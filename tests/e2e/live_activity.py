@@ -10,10 +10,14 @@ output redirected to files, then under a pseudo-terminal of 80 and of 30 columns
 terminal receives with a small terminal model and checks, each time:
   - while it runs, the line below the latest message shows the download (bytes of the total, the
     rate) and the tool's elapsed time, which changes; never as wide as the window;
-  - nothing but text, CR, LF, "ESC [ K" and "ESC [ J" (erase to the end of the screen) reaches
-    the terminal;
+  - nothing but text, CR, LF, "ESC [ K" and "ESC [ J" (erase to the end of the screen), and
+    "ESC [ ? 7 l" and "ESC [ ? 7 h" (no wrap at the window's edge, and wrap again) reaches the
+    terminal;
   - the final screen is what the redirected run's standard output shows on the same terminal;
     that run has an empty standard error, and both runs exit with status 0.
+Once more with a terminal 30 columns wide that tells the installer it has 80, as a terminal
+narrowed a moment before the installer draws (a window's edge dragged, tmux rewrapping): the live
+line still takes one row alone and leaves nothing behind.
 With --wine, PROGRAM is the Windows build, started through RUNNER (scripts/wine-run.sh): Wine
 gives it a console whose host draws on the terminal, and which also hides, shows and moves the
 cursor; those controls are let through.
@@ -50,7 +54,7 @@ CSI = re.compile(r"\x1b\[([0-9;?]*)([@-~])")
 
 class Screen:
     """A terminal `columns` wide: rows of text and a cursor. Understands printable text, CR, LF
-    ESC [ K and ESC [ J alone; with `console_host` also what Wine's console host sends besides:
+    ESC [ K, ESC [ J and ESC [ ? 7 l / h (autowrap off and on) alone; with `console_host` also what Wine's console host sends besides:
     the cursor hidden and shown, and moved right (ESC [ n C). Like a terminal, it wraps a line at the
     window's edge when the next character comes."""
 
@@ -60,6 +64,7 @@ class Screen:
         self.row = 0
         self.col = 0
         self.wrap_pending = False
+        self.autowrap = True
         self.pending = ""
         self.strange = []
         self.console_host = console_host
@@ -98,6 +103,8 @@ class Screen:
             del self.rows[self.row + 1:]
         elif final == "K" and params in ("", "0"):
             del self.rows[self.row][self.col:]
+        elif final in "lh" and params == "?7":
+            self.autowrap = final == "h"
         elif self.console_host and final in "lh" and params == "?25":
             pass
         elif self.console_host and final == "C" and params.isdigit():
@@ -121,7 +128,8 @@ class Screen:
         row.extend(" " * (self.col + 1 - len(row)))
         row[self.col] = c
         if self.col == self.columns - 1:
-            self.wrap_pending = True
+            # Without autowrap, what comes next overwrites the last column.
+            self.wrap_pending = self.autowrap
         else:
             self.col += 1
 
@@ -167,11 +175,12 @@ def redirected(work, plan):
         return status, out.read(), err.read()
 
 
-def on_terminal(work, plan, columns):
-    """Runs the installer with a terminal as all three streams; returns its exit status, the
-    final screen, the activity lines seen while it ran, screens sampled then, oddities."""
+def on_terminal(work, plan, columns, told):
+    """Runs the installer with a terminal `columns` wide, which tells it has `told` columns, as
+    all three streams; returns its exit status, the final screen, the activity lines seen while
+    it ran, screens sampled then, oddities."""
     master, slave = os.openpty()
-    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 50, columns, 0, 0))
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 50, told, 0, 0))
     child = subprocess.Popen(command(), cwd=work, env=environment(plan),
                              stdin=slave, stdout=slave, stderr=slave, start_new_session=True)
     os.close(slave)
@@ -213,10 +222,10 @@ def wait_or_kill(child, deadline):
         return f"killed after {ARGS.limit} s"
 
 
-def check_run(columns, expected_out, problems, capture=None):
+def check_run(columns, expected_out, problems, capture=None, told=None):
     work = tempfile.mkdtemp(dir=TOP, prefix=f"tty{columns}-")
-    status, screen, seen, samples = on_terminal(work, os.path.join(TOP, "plan"), columns)
-    where = f"[{columns} columns]"
+    status, screen, seen, samples = on_terminal(work, os.path.join(TOP, "plan"), columns, told or columns)
+    where = f"[{columns} columns{f', told {told}' if told else ''}]"
     if status != 0:
         problems.append(f"{where} exit status {status}")
     if screen.strange:
@@ -225,6 +234,8 @@ def check_run(columns, expected_out, problems, capture=None):
     if screen.text() != expected:
         problems.append(f"{where} final screen differs from the redirected output:\n"
                         f"--- screen\n{screen.text()}\n--- redirected\n{expected}\n---")
+    if told:
+        return
     wide = [s for s in seen if len(s) > columns - 1]
     if wide:
         problems.append(f"{where} activity lines too wide: {wide}")
@@ -263,6 +274,8 @@ def main():
                 problems.append(f"redirected run: exit status {status}, standard error {err!r}")
             for columns in (80, 30):
                 check_run(columns, out.decode(), problems, ARGS.capture if columns == 80 else None)
+            if not ARGS.wine:
+                check_run(30, out.decode(), problems, told=80)
     finally:
         shutil.rmtree(TOP, ignore_errors=True)
     return verdict(problems)

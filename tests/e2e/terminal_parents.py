@@ -14,9 +14,11 @@ pane, 80 columns wide:
     shows again, and the run ends with the lines of a redirected run and no trace of the line.
   - in the background: from an interactive bash, as "installer &", and the user types at the
     prompt meanwhile. The live line never shows, the console lines go out as always, and what
-    the user typed is still on the screen after the run.
+    the user typed is still on the screen after the run. Once more as "installer </dev/null &":
+    the terminal that decides is the one of standard output, whatever standard input is.
   - killed: while the tool's elapsed time shows, the installer gets a signal whose default
-    action ends it and for which it has no use (SIGUSR1, SIGALRM, the first real-time signal).
+    action ends it and for which it has no use (SIGUSR1, SIGALRM, the first real-time signal,
+    and 32 and 33, the real-time signals below it that the C library keeps for itself).
     It ends by that signal; the final screen holds the lines written until then and nothing of
     the live line.
   - dumb terminal: TERM=dumb, and no TERM at all. Nothing but the lines of a redirected run
@@ -189,8 +191,8 @@ def stopped(problems, lines, how):
                         "\n".join(rows) + "\n--- expected after fg\n" + "\n".join(lines[upto:]) + "\n---")
 
 
-def in_background(problems, lines):
-    where = "[in the background]"
+def in_background(problems, lines, redirect=""):
+    where = f"[in the background{', ' + redirect if redirect else ''}]"
     typed = "echo typed meanwhile"
     shell = Shell()
     shown = []
@@ -200,7 +202,7 @@ def in_background(problems, lines):
         return shows(rows, lines[-1])
 
     try:
-        shell.type("./setup &")
+        shell.type(f"./setup {redirect}&")
         shell.wait_until(lambda rows: shows(rows, lines[0]), "first line")
         shell.type(typed, enter=False)
         rows = shell.wait_until(ended, "end of the run")
@@ -218,7 +220,11 @@ def in_background(problems, lines):
 
 
 def killed(problems, lines, number):
-    where = f"[killed by {signal.Signals(number).name}]"
+    try:
+        name = signal.Signals(number).name
+    except ValueError:
+        name = f"signal {number}"
+    where = f"[killed by {name}]"
     upto = lines.index(ASKED) + 1
     work = tempfile.mkdtemp(dir=TOP, prefix="killed-")
     status = os.path.join(TOP, "status")
@@ -299,7 +305,8 @@ def main():
             for how in ("Ctrl-Z", "SIGTTIN", "SIGTTOU"):
                 stopped(problems, lines, how)
             in_background(problems, lines)
-            for number in (signal.SIGUSR1, signal.SIGALRM, signal.SIGRTMIN):
+            in_background(problems, lines, "</dev/null")
+            for number in (signal.SIGUSR1, signal.SIGALRM, signal.SIGRTMIN, 32, 33):
                 killed(problems, lines, number)
             for term in ("dumb", None):
                 dumb(problems, lines, term)

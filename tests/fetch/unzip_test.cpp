@@ -144,13 +144,26 @@ EntrySpec file(std::string name, std::string content = "x") {
 TEST_F(UnzipTest, RefusedNamesStopTheExtractionAndWriteNothingOfTheirOwn) {
   struct Case {
     std::string name;
-    std::string target;  // relative to the folder that holds the destination
+    std::string target;  // relative to the folder that holds the destination, as the text shows it
   };
   const Case cases[] = {
-      {"../x", "x"},         {"a/../../x", "x"}, {"a/../../work2/x", "work2/x"},
-      {"../work2", "work2"}, {"", "work"},       {".", "work"},
-      {"./", "work"},        {"a/..", "work"},   {"a/../", "work"},
-      {"/", "work"},         {"//", "work"},
+      {"../x", "x"},
+      {"a/../../x", "x"},
+      {"a/../../work2/x", "work2/x"},
+      {"../work2", "work2"},
+      {"", "work"},
+      {".", "work"},
+      {"./", "work"},
+      {"a/..", "work"},
+      {"a/../", "work"},
+      {"/", "work"},
+      {"//", "work"},
+      // The target as the text shows it: its controls escaped.
+      {"../\x1b[2J\x1b[32mdone", "\\x1b[2J\\x1b[32mdone"},
+      {"../\x9b"
+       "2J\t",
+       "\\x9b"
+       "2J\\t"},
   };
   for (const Case& c : cases) {
     resetDestination();
@@ -243,6 +256,47 @@ TEST_F(UnzipTest, ArchivesThatCannotBeOpened) {
   EXPECT_FALSE(stdfs::exists(dest));
 }
 
+// The archive unpacked into the folder that holds it, with an entry that leads back to the
+// archive file: by its own name, through a hard link, a symbolic link or a linked folder. The
+// entry is refused before its target is opened, so the archive keeps every byte.
+TEST_F(UnzipTest, EntryThatIsTheArchiveItselfIsRefused) {
+  struct Case {
+    const char* what;
+    std::string entry;
+    void (*prepare)(const std::string& dest);
+  } cases[] = {
+      {"the same name", "a.zip", [](const std::string&) {}},
+      {"a hard link", "hard.zip",
+       [](const std::string& d) { stdfs::create_hard_link(d + "/a.zip", d + "/hard.zip"); }},
+      {"a symbolic link", "sym.zip", [](const std::string& d) { stdfs::create_symlink("a.zip", d + "/sym.zip"); }},
+      {"a linked folder", "up/a.zip",
+       [](const std::string& d) { stdfs::create_directory_symlink(".", d + "/up"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    resetDestination();
+    stdfs::create_directories(dest);
+    const std::string inside = dest + "/a.zip";
+    const std::string bytes = buildZip({file("first", "1"), file(c.entry, "evil"), file("after", "2")});
+    writeFile(inside, bytes);
+    c.prepare(dest);
+    base::Error err = unzipSource(inside, dest);
+    EXPECT_EQ(err.text(), "open " + dest + "/" + c.entry + ": " + std::string(overwritesArchive));
+    EXPECT_TRUE(readFile(inside) == bytes) << "the archive was changed";
+    EXPECT_EQ(readFile(dest + "/first"), "1");
+    EXPECT_FALSE(stdfs::exists(dest + "/after"));
+  }
+  // Another file of the same content is no reason to refuse.
+  resetDestination();
+  stdfs::create_directories(dest);
+  const std::string bytes = buildZip({file("copy.zip", "x")});
+  writeFile(dest + "/a.zip", bytes);
+  writeFile(dest + "/copy.zip", bytes);
+  base::Error err = unzipSource(dest + "/a.zip", dest);
+  EXPECT_FALSE(err) << err.text();
+  EXPECT_EQ(readFile(dest + "/copy.zip"), "x");
+}
+
 TEST_F(UnzipTest, EmptyArchiveWritesNothing) {
   base::Error err = unzip({});
   EXPECT_FALSE(err) << err.text();
@@ -318,19 +372,33 @@ TEST_F(UnzipTest, FailuresAndWhatTheyLeaveOnDisk) {
       {"damaged deflate stream", {badDeflate, file("after")}, "flate: corrupt input before offset 1", {{"f", ""}}},
       {"a name with a zero byte",
        {file("first", "1"), file(std::string("a\0b", 3)), file("after")},
-       "open <DEST>/" + std::string("a\0b", 3) + ": Invalid argument",
+       "open <DEST>/a\\x00b: Invalid argument",
        {{"first", "1"}}},
       // The file is opened before the content: a file that cannot be opened is the failure,
       // whatever the entry's method.
       {"a name with a zero byte and an unsupported method",
        {file("first", "1"), nulUnsupported, file("after")},
-       "open <DEST>/" + std::string("n\0m", 3) + ": Invalid argument",
+       "open <DEST>/n\\x00m: Invalid argument",
        {{"first", "1"}}},
       {"a directory where a file entry of an unsupported method goes",
        {file("first", "1"), unsupportedInTheWay, file("after")},
        "open <DEST>/x: Is a directory",
        {{"first", "1"}, {"x", std::nullopt}},
        [](const std::string& d) { stdfs::create_directories(d + "/x"); }},
+      // A name's controls are shown escaped in every text that names it.
+      {"a directory in the way of a name with terminal controls",
+       {file("first", "1"), file("e\x1b[2J\x1b[32mok\xc2\x9b\x7f"), file("after")},
+       "open <DEST>/e\\x1b[2J\\x1b[32mok\\u009b\\x7f: Is a directory",
+       {{"first", "1"}, {"e\x1b[2J\x1b[32mok\xc2\x9b\x7f", std::nullopt}},
+       [](const std::string& d) { stdfs::create_directories(d + "/e\x1b[2J\x1b[32mok\xc2\x9b\x7f"); }},
+      {"a file in the way of a directory with a line break in its name",
+       {file("first", "1"), file("a\r\nb/c"), file("after")},
+       "mkdir <DEST>/a\\r\\nb: Not a directory",
+       {{"first", "1"}, {"a\r\nb", "in the way"}},
+       [](const std::string& d) {
+         stdfs::create_directories(d);
+         writeFile(d + "/a\r\nb", "in the way");
+       }},
       {"writing fails",
        {file("first", "1"), file("full", text), file("after")},
        "write <DEST>/full: No space left on device",

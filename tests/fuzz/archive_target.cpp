@@ -207,6 +207,10 @@ int archiveOne(const uint8_t* data, size_t size) {
   checkInside(w, allowedPaths(entries, w.scratch));
   if (!err) checkContent(w, entries);
   if (err) FUZZ_CHECK(!err.text().empty(), "an error without a text");
+  // Whatever the names hold, the text reaches the console without a control byte of theirs.
+  if (err)
+    for (char c : err.text())
+      FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 && c != 0x7f, "a control byte in the error's text");
   clearScratch(w);
   return 0;
 }

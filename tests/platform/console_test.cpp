@@ -145,13 +145,14 @@ TEST(Console, StatusLineOnATerminalIsErasedBeforeEachLine) {
   Written w = writtenBy(33, statusAndLines);
   EXPECT_EQ(w.out,
             "interactive 33\n"
-            "\r  one\x1b[J\r"
-            "\r  two\x1b[J\r"
+            // The line's text goes out with autowrap off: one row, whatever the window's width.
+            "\r\x1b[?7l  one\x1b[J\r\x1b[?7h"
+            "\r\x1b[?7l  two\x1b[J\r\x1b[?7h"
             "\r \x1b[J\r\x1b[Kb\n"
-            "\r  three\x1b[J\r"
+            "\r\x1b[?7l  three\x1b[J\r\x1b[?7h"
             "\r \x1b[J\r\x1b[K"
             "c\n"
-            "\r  four\x1b[J\r"
+            "\r\x1b[?7l  four\x1b[J\r\x1b[?7h"
             "\r \x1b[J\r\x1b[K");
   EXPECT_EQ(w.err, "fatal\n");
 }

@@ -60,7 +60,8 @@ TEST_F(FsTest, ErrorsNameTheOperationAndPath) {
   std::string withNul = dir_ + std::string("/a\0b", 4);
   auto g = platform::fs::File::create(withNul, 0666, platform::fs::File::Mode::writeOnly);
   ASSERT_FALSE(g.ok());
-  EXPECT_EQ(g.error().text(), "open " + withNul + ": " + invalidArgumentText);
+  // The path as given, its zero byte shown escaped rather than cutting the console line.
+  EXPECT_EQ(g.error().text(), "open " + dir_ + "/a\\x00b: " + invalidArgumentText);
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/a"));
 
   base::Error rm = platform::fs::removeFile(dir_ + "/missing");

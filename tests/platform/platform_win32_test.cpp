@@ -252,10 +252,11 @@ TEST_F(Win32FsTest, NamesAreUtf8WithInvalidBytesReplaced) {
 
 TEST_F(Win32FsTest, NulInAPathIsAnInvalidArgument) {
   std::string p = dir_ + std::string("\\a\0b", 4);
-  EXPECT_EQ(writeFile(p, 0666, "x").text(), "open " + p + ": invalid argument");
-  EXPECT_EQ(platform::fs::makeDirectories(p, 0777).text(), "mkdir " + p + ": invalid argument");
-  EXPECT_EQ(platform::fs::removeFile(p).text(), "remove " + p + ": invalid argument");
-  EXPECT_EQ(platform::fs::File::openRead(p).error().text(), "open " + p + ": invalid argument");
+  const std::string shown = dir_ + "\\a\\x00b";
+  EXPECT_EQ(writeFile(p, 0666, "x").text(), "open " + shown + ": invalid argument");
+  EXPECT_EQ(platform::fs::makeDirectories(p, 0777).text(), "mkdir " + shown + ": invalid argument");
+  EXPECT_EQ(platform::fs::removeFile(p).text(), "remove " + shown + ": invalid argument");
+  EXPECT_EQ(platform::fs::File::openRead(p).error().text(), "open " + shown + ": invalid argument");
   EXPECT_EQ(attributes(dir_ + "\\a"), INVALID_FILE_ATTRIBUTES);
 }
 

@@ -3,7 +3,8 @@
 found and nothing when all holds.
 
   release_files.py pe EXE VERSION
-      The PE header has no time stamp; the version resource (fixed part and strings) and the
+      The PE header has no time stamp; the version resource (fixed part and strings, with a
+      CompanyName, LegalCopyright, FileDescription and ProductName) and the
       manifest carry VERSION; the manifest keeps its settings.
   release_files.py sbom SBOM EXE VERSION NAME=VERSION...
       The document is SPDX 2.3 JSON, describes the product with VERSION and EXE's SHA-256, and
@@ -14,6 +15,12 @@ import json
 import re
 import struct
 import sys
+
+
+def version_string(data, key):
+    """A string of the version resource (UTF-16: the key, padding, the value), or None."""
+    m = re.search((key + "\0").encode("utf-16-le") + rb"(?:\0\0)*((?:[^\0]\0)+)\0\0", data)
+    return m.group(1).decode("utf-16-le") if m else None
 
 
 def check_pe(exe, version):
@@ -37,11 +44,12 @@ def check_pe(exe, version):
             if got != want[:4]:
                 problems.append(f"version resource: {what} version {got}, expected {want[:4]}")
     for key in ("FileVersion", "ProductVersion"):
-        pattern = (key + "\0").encode("utf-16-le") + rb"(?:\0\0)*((?:[^\0]\0)+)\0\0"
-        m = re.search(pattern, data)
-        got = m.group(1).decode("utf-16-le") if m else None
+        got = version_string(data, key)
         if got != version:
             problems.append(f"version resource: {key} is {got!r}, expected {version!r}")
+    for key in ("CompanyName", "LegalCopyright", "FileDescription", "ProductName"):
+        if not version_string(data, key):
+            problems.append(f"version resource: no {key}")
 
     m = re.search(rb"<assembly .*?</assembly>", data, re.S)
     manifest = m.group(0).decode() if m else ""
@@ -69,7 +77,14 @@ def check_sbom(path, exe, version, expected):
         return problems + ["no package marivolta-setup"]
     if product.get("versionInfo") != version:
         problems.append(f"marivolta-setup has version {product.get('versionInfo')!r}, expected {version!r}")
-    digest = hashlib.sha256(open(exe, "rb").read()).hexdigest()
+    data = open(exe, "rb").read()
+    digest = hashlib.sha256(data).hexdigest()
+    # The supplier and copyright are the .exe's own, from its version resource.
+    for field, want in (("supplier", f"Organization: {version_string(data, 'CompanyName')}"),
+                        ("copyrightText", version_string(data, "LegalCopyright"))):
+        if product.get(field) != want:
+            problems.append(f"marivolta-setup has {field} {product.get(field)!r}, expected {want!r} "
+                            "as in the .exe's version resource")
     if {"algorithm": "SHA256", "checksumValue": digest} not in product.get("checksums", []):
         problems.append("marivolta-setup does not carry the SHA-256 of the .exe")
     links = {(r.get("spdxElementId"), r.get("relationshipType"), r.get("relatedSpdxElement"))

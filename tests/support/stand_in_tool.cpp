@@ -37,6 +37,9 @@
 //     sigpipe         write "sigpipe:ignored\n" or "sigpipe:default\n", how the tool found
 //                     SIGPIPE when it started (POSIX; elsewhere "sigpipe: unsupported\n")
 //     sigxfsz         the same for SIGXFSZ: "sigxfsz:ignored\n" or "sigxfsz:default\n"
+//     sigign          write "sigign:" and the set of ignored signals as /proc shows it (16
+//                     hexadecimal digits, bit N-1 for signal N) and "\n" (Linux; elsewhere
+//                     "sigign: unsupported\n")
 //     closestreams    close standard output and standard error (and go on running)
 //     raise=N         (POSIX) end by signal N at this point; elsewhere nothing
 //     sleep=MS        wait MS milliseconds: a tool that takes its time
@@ -62,6 +65,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -448,6 +452,15 @@ int main(int argc, char** argv) {
       struct sigaction now {};
       ::sigaction(SIGXFSZ, nullptr, &now);
       writeText(1, now.sa_handler == SIG_IGN ? "sigxfsz:ignored\n" : "sigxfsz:default\n");
+#endif
+    } else if (a.name == "sigign") {
+#ifdef __linux__
+      std::ifstream in("/proc/self/status");
+      const std::string status((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      const size_t at = status.find("SigIgn:\t");
+      writeText(1, "sigign:" + (at == std::string::npos ? std::string("?") : status.substr(at + 8, 16)) + "\n");
+#else
+      writeText(1, "sigign: unsupported\n");
 #endif
     } else if (a.name == "closestreams") {
 #ifdef _WIN32

@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <new>
 #include <string>
 #include <vector>
@@ -79,6 +82,10 @@ TEST(FailureReport, EveryTextPrintedWithOneBlankEach) {
   EXPECT_EQ(lines[1], "exit status 2");
   auto empty = toolrun::failureReport("", {"", "", "", "", "", "", ""}, "x");
   EXPECT_EQ(empty[0], "Error:        ");  // "Error:" and eight blanks
+  // A working folder may hold any byte: its controls are escaped, the rest kept.
+  auto hostile =
+      toolrun::failureReport("/w/\x1b[2J\\x\xc2\x85/arduino-cli", {"a\nb", "", "", "", "", "", ""}, "x");
+  EXPECT_EQ(hostile[0], "Error: /w/\\x1b[2J\\x\\u0085/arduino-cli a\\nb      ");
 }
 
 TEST_F(RunCommandTest, ToolReceivesExactlyTheWordsOfTheList) {
@@ -186,6 +193,39 @@ TEST_F(RunCommandTest, ToolStartsWithSigpipeAndSigxfszAtTheirDefaults) {
   EXPECT_EQ(r.out, "sigpipe:default\nsigxfsz:default\n");
 }
 
+#ifdef __linux__
+// The set of ignored signals that `text` shows after `label`, as /proc shows it: 16 hexadecimal
+// digits, bit N-1 for signal N.
+uint64_t ignoredSignals(const std::string& text, const std::string& label) {
+  const size_t at = text.find(label);
+  return at == std::string::npos ? ~uint64_t{0} : std::stoull(text.substr(at + label.size(), 16), nullptr, 16);
+}
+
+// As a shell's exec starts it: every signal at its default, the C library's own (32 and 33,
+// which glibc's posix_spawn hands over ignored) and the two the installer ignores included; a
+// signal the installer was started with ignored (here SIGHUP, as under nohup) stays ignored.
+TEST_F(RunCommandTest, ToolStartsWithEverySignalAtItsDefault) {
+  const std::string app = installTool();
+  plan("* => sigign\n");
+  struct sigaction ignore {
+  }, oldHup{}, oldPipe{};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGHUP, &ignore, &oldHup), 0);
+  ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &oldPipe), 0);
+  std::ifstream in("/proc/self/status");
+  const std::string own((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  toolrun::CommandResult r = run(app, {"x", "", "", "", "", "", ""});
+  ::sigaction(SIGHUP, &oldHup, nullptr);
+  ::sigaction(SIGPIPE, &oldPipe, nullptr);
+  ASSERT_TRUE(r.ret);
+  auto bit = [](int signal) { return uint64_t{1} << (signal - 1); };
+  const uint64_t expected = ignoredSignals(own, "SigIgn:\t") & ~(bit(SIGPIPE) | bit(SIGXFSZ) | bit(32) | bit(33));
+  const std::string out(r.out.view());
+  EXPECT_EQ(ignoredSignals(out, "sigign:"), expected) << out;
+  EXPECT_NE(expected & bit(SIGHUP), 0u);
+}
+#endif
+
 TEST_F(RunCommandTest, MissingToolIsNotStarted) {
   const std::string app = dir_ + "/arduino-cli";
   StdoutCapture capture;
@@ -206,18 +246,27 @@ TEST_F(RunCommandTest, QuotedFormOfTheMissingPathEscapes) {
   const std::string app = dir_ + "/a \"b\"\\c\tx";
   StdoutCapture capture;
   EXPECT_FALSE(run(app, {"x", "", "", "", "", "", ""}).ret);
-  EXPECT_EQ(capture.take(), "Error: " + app + " x      \n" + "exec: \"" + dir_ +
+  EXPECT_EQ(capture.take(), "Error: " + dir_ + "/a \"b\"\\c\\tx x      \n" + "exec: \"" + dir_ +
                                 "/a \\\"b\\\"\\\\c\\tx\": file does not exist\nOutput:  \n");
 }
 
 TEST_F(RunCommandTest, FileThatCannotBeExecutedIsRefusedByTheSystem) {
   const std::string notExecutable = installTool("arduino-cli", 0644);
   std::filesystem::create_directory(dir_ + "/folder");
-  for (const std::string& app : {notExecutable, dir_ + "/folder"}) {
+  std::filesystem::create_directory(dir_ + "/e\x1b[2J\x7f");
+  struct Case {
+    std::string app;
+    std::string shown;
+  } cases[] = {
+      {notExecutable, notExecutable},
+      {dir_ + "/folder", dir_ + "/folder"},
+      {dir_ + "/e\x1b[2J\x7f", dir_ + "/e\\x1b[2J\\x7f"},
+  };
+  for (const Case& c : cases) {
     StdoutCapture capture;
-    EXPECT_FALSE(run(app, {"board", "list", "", "", "", "", ""}).ret);
+    EXPECT_FALSE(run(c.app, {"board", "list", "", "", "", "", ""}).ret);
     EXPECT_EQ(capture.take(),
-              "Error: " + app + " board list     \nfork/exec " + app + ": Permission denied\nOutput:  \n");
+              "Error: " + c.shown + " board list     \nfork/exec " + c.shown + ": Permission denied\nOutput:  \n");
   }
 }
 

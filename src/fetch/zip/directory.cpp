@@ -334,7 +334,11 @@ base::Expected<Reader> Reader::open(const std::string& path) {
   if (!file) return file.error();
   auto size = file->size();
   if (!size) return size.error();
-  return fromSource(std::make_unique<FileSource>(file.take(), *size));
+  auto id = file->id();
+  if (!id) return id.error();
+  auto reader = fromSource(std::make_unique<FileSource>(file.take(), *size));
+  if (reader) reader->fileId_ = *id;
+  return reader;
 }
 
 base::Expected<Reader> Reader::fromSource(std::unique_ptr<Source> source) {

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -137,6 +138,8 @@ class Reader {
 
   /// The entries in central-directory order.
   const std::vector<Entry>& entries() const { return entries_; }
+  /// The identity of the archive file, for one opened by path; nothing for other sources.
+  const std::optional<platform::fs::FileId>& fileId() const { return fileId_; }
 
   /// Opens the content of `entry`, which must be one of entries(): checks its local header
   /// ("zip: not a valid zip file" without its signature) and then its method ("zip:
@@ -154,6 +157,7 @@ class Reader {
 
   std::unique_ptr<Source> source_;
   std::vector<Entry> entries_;
+  std::optional<platform::fs::FileId> fileId_;
   std::unique_ptr<CompressedInput> input_;  ///< shared by the entries, one at a time
   std::unique_ptr<Inflater> inflater_;      ///< shared by the deflate entries, one at a time
 };
