@@ -32,8 +32,9 @@ base::Error downloadFile(const std::string& filepath, const std::string& url,
   if (sha) {
     const fetch::Sha256Digest actual = sha->finish();
     if (actual != *expectedDigest) {
-      return base::Error::failure("checksum mismatch for " + base::text::escapeControls(filepath) + ": SHA-256 is " +
-                                  base::text::toHex(actual) + ", expected " + base::text::toHex(*expectedDigest));
+      return base::Error::failure("checksum mismatch for " + base::text::escapeControls(filepath) +
+                                  ": SHA-256 is " + base::text::toHex(actual) + ", expected " +
+                                  base::text::toHex(*expectedDigest));
     }
   }
   return {};

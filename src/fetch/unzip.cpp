@@ -54,7 +54,7 @@ base::Error Unzipper::unzipFile(const fetch::zip::Entry& f, const std::string& d
   // archive itself, by its own name, another link or (Windows) its short name: the same file,
   // not the same text, is what counts.
   if (reader_.fileId() && platform::fs::fileId(filePath) == reader_.fileId())
-    return platform::fileOpError("open", filePath, overwritesArchive);
+    return platform::fileOpError("open", filePath, fetch::overwritesArchive);
   // Declared first so that it is closed last.
   auto destinationFile =
       platform::fs::File::create(filePath, f.mode() & fetch::zip::modePerm, platform::fs::File::Mode::writeOnly);

@@ -13,9 +13,11 @@
 /// "invalid file path: <target>", the target's control characters escaped
 /// (base::text::escapeControls), as in every text that names an entry. A file entry whose
 /// target is the archive file itself (by any name or link) stops it with
-/// "open <target>: " and overwritesArchive, the archive untouched. The first error ends the
+/// "open <target>: " and fetch::overwritesArchive, the archive untouched. The first error ends the
 /// extraction and is returned unchanged; what earlier entries wrote stays on disk. The archive
 /// file is closed before the call returns, on every path.
+namespace fetch {
 inline constexpr std::string_view overwritesArchive = "the entry would overwrite the archive being unpacked";
+}  // namespace fetch
 
 base::Error unzipSource(const std::string& source, const std::string& destination);

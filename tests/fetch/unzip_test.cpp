@@ -281,7 +281,7 @@ TEST_F(UnzipTest, EntryThatIsTheArchiveItselfIsRefused) {
     writeFile(inside, bytes);
     c.prepare(dest);
     base::Error err = unzipSource(inside, dest);
-    EXPECT_EQ(err.text(), "open " + dest + "/" + c.entry + ": " + std::string(overwritesArchive));
+    EXPECT_EQ(err.text(), "open " + dest + "/" + c.entry + ": " + std::string(fetch::overwritesArchive));
     EXPECT_TRUE(readFile(inside) == bytes) << "the archive was changed";
     EXPECT_EQ(readFile(dest + "/first"), "1");
     EXPECT_FALSE(stdfs::exists(dest + "/after"));
