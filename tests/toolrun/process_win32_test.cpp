@@ -270,7 +270,8 @@ std::string recordedDirectory(const std::string& log) {
 
 // What the back end hands CreateProcessW, read back: the plain forms wherever they fit the classic
 // limit, so a tool path of 256 to 259 UTF-16 units, whose extended-length form would not fit, is
-// handed over plain (launch.h); the working directory with the backslash at its end.
+// handed over plain (launch.h); the working directory with the backslash at its end. (Wine, too,
+// fails to start the tool there when it is handed the extended forms.)
 TEST_F(ProcessWin32Test, CreateProcessIsHandedThePlainFormsWhereTheyFit) {
   const std::string tool = "\\arduino-cli.exe";
   const size_t base = widen(dir_).size() + 1;  // the folder below dir_ and its backslash
