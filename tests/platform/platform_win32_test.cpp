@@ -209,7 +209,7 @@ TEST_F(Win32FsTest, ExistingReadOnlyFileCannotBeOpened) {
 // content. The call that the rule avoids, FILE_ATTRIBUTE_NORMAL over a hidden or system file, is
 // refused on Windows; Wine takes it (and leaves the attributes as they were whatever a call over
 // an existing file asks), so under Wine that row shows only that the file was rewritten.
-TEST_F(Win32FsTest, TheCreateRulesCallsOverAnExistingFile) {
+TEST_F(Win32FsTest, TheCreateRulesCallsOverASystemOrReadOnlyFile) {
   struct Case {
     const char* there;
     DWORD attributes;
