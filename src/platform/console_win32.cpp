@@ -147,14 +147,16 @@ std::atomic<int> writing{0};
 
 bool drawStatusNow(std::string_view text);
 
+// The rule numbers the events as the API does.
+static_assert(windows::event::ctrlC == CTRL_C_EVENT && windows::event::ctrlBreak == CTRL_BREAK_EVENT &&
+              windows::event::close == CTRL_CLOSE_EVENT && windows::event::logoff == CTRL_LOGOFF_EVENT &&
+              windows::event::shutdown == CTRL_SHUTDOWN_EVENT);
+
 // Called on a thread of its own when Ctrl-C or Ctrl-Break reaches the console, or the console
 // is closed. A line under way is let finish, so that none is left without its line feed; a
 // console that holds writes (text being selected in the window) holds the end for a second at
 // most. The status line goes; FALSE hands the event on to the default handler, which ends the
 // process as before.
-static_assert(windows::event::ctrlC == CTRL_C_EVENT && windows::event::ctrlBreak == CTRL_BREAK_EVENT &&
-              windows::event::close == CTRL_CLOSE_EVENT && windows::event::logoff == CTRL_LOGOFF_EVENT &&
-              windows::event::shutdown == CTRL_SHUTDOWN_EVENT);
 BOOL WINAPI onInterrupt(DWORD event) {
   const windows::ControlReaction reaction = windows::controlReaction(event);
   if (reaction.interrupt) {

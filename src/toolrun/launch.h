@@ -90,13 +90,13 @@ inline constexpr size_t classicPathLimit = 259;
 /// "\\host\share\...") wherever it fits classicPathLimit and names the same file, else `extended`
 /// unchanged. A current directory's plain form ends with a backslash.
 ///
-/// | what                                                    | program    | current directory     |
-/// |---------------------------------------------------------|------------|-----------------------|
-/// | fits the limit, ordinary names                          | plain      | plain, with "\" at end |
-/// | an element ends in "." or a blank                       | `extended` | `extended`            |
-/// | last element a device name ("CON", "aux.txt", "nul.d")  | `extended` | plain, with "\" at end |
-/// | beyond classicPathLimit                                 | `extended` | `extended`            |
-/// | not in the extended form                                | unchanged  | unchanged             |
+/// | what                                                   | program    | current directory      |
+/// |--------------------------------------------------------|------------|------------------------|
+/// | fits the limit, ordinary names                         | plain      | plain, "\" at its end  |
+/// | an element ends in "." or a blank                      | `extended` | `extended`             |
+/// | last element a device name ("CON", "aux.txt", "nul.d") | `extended` | plain, "\" at its end  |
+/// | beyond classicPathLimit                                | `extended` | `extended`             |
+/// | not in the extended form                               | unchanged  | unchanged              |
 ///
 /// Why plain: CreateProcessW does not take a program or a current directory beyond MAX_PATH, not
 /// even in the extended-length form, which it refuses as a file not found once the "\\?\" in
