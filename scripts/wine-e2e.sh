@@ -145,9 +145,10 @@ expect_installed() {  # DIR
     problem "arduino-cli.exe is not the tool of the archive"
 }
 
-# The complete run, in a plain folder and in one whose path has blanks and letters outside
-# ASCII. The stand-in tool echoes its words and logs them with its working directory.
-for folder in work "Ordner mit Leerzeichen ä ö 日本"; do
+# The complete run, in a plain folder, in one whose path has blanks and letters outside ASCII,
+# and in folders named like devices, which the tool's runs start in all the same. The stand-in
+# tool echoes its words and logs them with its working directory.
+for folder in work "Ordner mit Leerzeichen ä ö 日本" aux COM1 con.txt nul.d; do
   work=$tmp/runs/$folder
   mkdir -p "$work"
   log=$tmp/runs/tool-$((passed + failed)).log

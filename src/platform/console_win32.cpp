@@ -14,6 +14,7 @@
 
 #include "platform/console.h"
 #include "platform/console_native.h"
+#include "platform/console_rules.h"
 #include "platform/win32_api.h"
 
 namespace platform::console {
@@ -23,6 +24,29 @@ namespace {
 // whole output needs no second copy of itself.
 constexpr size_t consoleChunk = size_t{64} << 10;
 
+// The UTF-16 that the console shows for `text`: UTF-8 as such, bytes that are not UTF-8 as the
+// console's output code page reads them (console_rules.h).
+std::wstring consoleText(std::string_view text) {
+  std::wstring out;
+  for (const windows::TextRun& run : windows::textRuns(text)) {
+    if (run.utf8) {
+      out += platform::win32::widen(run.bytes);
+      continue;
+    }
+    const UINT codePage = ::GetConsoleOutputCP();
+    const int size = static_cast<int>(run.bytes.size());
+    const int n = ::MultiByteToWideChar(codePage, 0, run.bytes.data(), size, nullptr, 0);
+    if (n <= 0) {
+      out += platform::win32::widen(run.bytes);
+      continue;
+    }
+    const size_t at = out.size();
+    out.resize(at + static_cast<size_t>(n));
+    ::MultiByteToWideChar(codePage, 0, run.bytes.data(), size, out.data() + at, n);
+  }
+  return out;
+}
+
 bool writeConsole(HANDLE h, std::string_view text) {
   while (!text.empty()) {
     size_t cut = text.size();
@@ -31,7 +55,7 @@ bool writeConsole(HANDLE h, std::string_view text) {
       cut = consoleChunk;
       while (cut > consoleChunk - 3 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
     }
-    std::wstring w = platform::win32::widen(text.substr(0, cut));
+    std::wstring w = consoleText(text.substr(0, cut));
     std::wstring_view rest(w);
     while (!rest.empty()) {
       DWORD n = 0;
@@ -123,17 +147,23 @@ std::atomic<int> writing{0};
 
 bool drawStatusNow(std::string_view text);
 
+// The rule numbers the events as the API does.
+static_assert(windows::event::ctrlC == CTRL_C_EVENT && windows::event::ctrlBreak == CTRL_BREAK_EVENT &&
+              windows::event::close == CTRL_CLOSE_EVENT && windows::event::logoff == CTRL_LOGOFF_EVENT &&
+              windows::event::shutdown == CTRL_SHUTDOWN_EVENT);
+
 // Called on a thread of its own when Ctrl-C or Ctrl-Break reaches the console, or the console
 // is closed. A line under way is let finish, so that none is left without its line feed; a
 // console that holds writes (text being selected in the window) holds the end for a second at
 // most. The status line goes; FALSE hands the event on to the default handler, which ends the
 // process as before.
 BOOL WINAPI onInterrupt(DWORD event) {
-  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
+  const windows::ControlReaction reaction = windows::controlReaction(event);
+  if (reaction.interrupt) {
     interrupted = true;
     for (int waited = 0; writing > 0 && waited < 1000; waited += 10) ::Sleep(10);
   }
-  if (interactive()) drawStatusNow({});
+  if (reaction.eraseStatus && interactive()) drawStatusNow({});
   return FALSE;
 }
 

@@ -191,7 +191,11 @@ std::string startForm(std::string_view extended, StartPath use) {
     if (!element.empty()) last = element;
     rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
   }
-  if (isDeviceName(last)) return std::string(extended);
+  if (use == StartPath::currentDirectory) {
+    if (plain.back() != '\\') plain += '\\';
+  } else if (isDeviceName(last)) {
+    return std::string(extended);
+  }
   return plain;
 }
 

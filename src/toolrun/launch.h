@@ -87,19 +87,40 @@ inline constexpr size_t classicPathLimit = 259;
 /// The form in which CreateProcessW is handed `extended`, the extended-length form of an absolute
 /// path ("\\?\C:\...", "\\?\UNC\host\share\..."; base::path::windows::extendedLengthForm), as
 /// the program to start or as its current directory: the plain form ("C:\...",
-/// "\\host\share\...") wherever it fits classicPathLimit and names the same file (no element
-/// ends in "." or a blank and no last element is a device name such as "CON" or "aux.txt", which
-/// the system reads its own way in a plain path), else `extended` unchanged.
+/// "\\host\share\...") wherever it fits classicPathLimit and names the same file, else `extended`
+/// unchanged. A current directory's plain form ends with a backslash.
 ///
-/// Why: CreateProcessW does not take a program or a current directory beyond MAX_PATH, not even
-/// in the extended-length form, which it refuses as a file not found once the "\\?\" in front
-/// takes it past MAX_PATH, where the plain form still fits. The
-/// documentation gives no way past the limit: "Setting a current directory longer than MAX_PATH
-/// causes CreateProcessW to fail" (learn.microsoft.com, SetCurrentDirectory), and the opt-in that
-/// removes the limit ("Maximum Path Length Limitation", Windows 10 1607 and later, the
-/// longPathAware manifest and the LongPathsEnabled setting) names file and directory functions,
-/// not CreateProcessW. So beyond the limit the extended form is handed over for what the system
-/// may take, and a refusal is the run's failure ("fork/exec ...").
+/// | what                                                   | program    | current directory      |
+/// |--------------------------------------------------------|------------|------------------------|
+/// | fits the limit, ordinary names                         | plain      | plain, "\" at its end  |
+/// | an element ends in "." or a blank                      | `extended` | `extended`             |
+/// | last element a device name ("CON", "aux.txt", "nul.d") | `extended` | plain, "\" at its end  |
+/// | beyond classicPathLimit                                | `extended` | `extended`             |
+/// | not in the extended form                               | unchanged  | unchanged              |
+///
+/// Why plain: CreateProcessW does not take a program or a current directory beyond MAX_PATH, not
+/// even in the extended-length form, which it refuses as a file not found once the "\\?\" in
+/// front takes it past MAX_PATH, where the plain form still fits. The documentation gives no way
+/// past the limit: "Setting a current directory longer than MAX_PATH causes CreateProcessW to
+/// fail" (learn.microsoft.com, SetCurrentDirectory), and the opt-in that removes the limit
+/// ("Maximum Path Length Limitation", Windows 10 1607 and later, the longPathAware manifest and
+/// the LongPathsEnabled setting) names file and directory functions, not CreateProcessW. So
+/// beyond the limit the extended form is handed over for what the system may take, and a
+/// refusal is the run's failure ("fork/exec ...").
+///
+/// Why a device name is no reason for the extended form of a current directory: CreateProcessW
+/// asks for "the full path to the current directory for the process" (learn.microsoft.com,
+/// CreateProcessW, lpCurrentDirectory), and the system keeps a current directory with a
+/// backslash at its end: "The final character before the null character must be a backslash
+/// ('\'). If you don't specify the backslash, then it will be added for you" (SetCurrentDirectory).
+/// In that form the path has no file name, and the reserved names are names of files: "Do not
+/// use the following reserved names for the name of a file: CON, PRN, AUX, NUL, COM1, ... Also
+/// avoid these names followed immediately by an extension; for example, NUL.txt and NUL.tar.gz
+/// are both equivalent to NUL" (Naming Files, Paths, and Namespaces). So
+/// "C:\work\aux\" is the folder aux, where "C:\work\aux" would be the device. Neither page says
+/// that lpCurrentDirectory takes the "\\?\" form (Wine, for one, starts the program elsewhere
+/// when given it for such a folder). A program path keeps the extended form for a device name:
+/// its last element is the file to run.
 std::string startForm(std::string_view extended, StartPath use);
 
 /// The environment handed to the program: `env` ("NAME=value" entries) as it is when it holds

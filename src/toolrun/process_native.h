@@ -51,6 +51,19 @@ struct ProcessRun {
 /// wake up in between.
 using WaitHook = std::function<int()>;
 
+#ifdef _WIN32
+/// Windows: the two paths that runProgram hands CreateProcessW for `programFile`, as
+/// launch::startForm gives them: the program (lpApplicationName) and this process's working
+/// directory (lpCurrentDirectory; empty when it cannot be read, so that the program inherits it
+/// as it is). The error is the run's "fork/exec PROGRAM: text" for a program path that the
+/// system is not given (win32::extendedPath).
+struct StartPaths {
+  std::wstring program;
+  std::wstring currentDirectory;
+};
+base::Expected<StartPaths> startPaths(const std::string& programFile);
+#endif
+
 /// Starts `programFile`, as found by `findProgramFile`, and waits for it without a time limit.
 /// The program sees `app` (unchanged, without the extension found) as its own name and then
 /// `words` as its arguments, passed unchanged (Windows: one command line made by

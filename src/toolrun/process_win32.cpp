@@ -233,6 +233,18 @@ std::wstring startForm(const std::wstring& extended, launch::StartPath use) {
 
 }  // namespace
 
+base::Expected<StartPaths> startPaths(const std::string& programFile) {
+  const auto program = platform::win32::extendedPath(programFile);
+  if (!program) return startError(programFile, platform::systemErrorText(program.error));
+  StartPaths paths;
+  paths.program = startForm(program.wide, launch::StartPath::program);
+  if (auto cwd = platform::fs::workingDirectory()) {
+    if (const auto directory = platform::win32::extendedPath(*cwd))
+      paths.currentDirectory = startForm(directory.wide, launch::StartPath::currentDirectory);
+  }
+  return paths;
+}
+
 base::Expected<std::string> findProgramFile(const std::string& app) {
   launch::LookupContext ctx;
   ctx.getEnv = environmentValue;
@@ -274,25 +286,18 @@ ProcessRun runProgram(const std::string& programFile, const std::string& app,
 
   std::wstring commandLine = widen(launch::commandLine(app, words));
   std::wstring environment = environmentBlock();
-  const auto program = platform::win32::extendedPath(programFile);
-  if (!program) {
-    run.error = startError(programFile, platform::systemErrorText(program.error));
+  const auto paths = startPaths(programFile);
+  if (!paths) {
+    run.error = paths.error();
     return run;
-  }
-  const std::wstring programForm = startForm(program.wide, launch::StartPath::program);
-  // Our own working directory, handed over in the form the system takes (launch::startForm);
-  // when it cannot be read, the program inherits it as it is.
-  std::wstring directoryForm;
-  if (auto cwd = platform::fs::workingDirectory()) {
-    if (const auto directory = platform::win32::extendedPath(*cwd))
-      directoryForm = startForm(directory.wide, launch::StartPath::currentDirectory);
   }
   PROCESS_INFORMATION pi{};
   // No creation flag for a console: the program shares this one and opens no window.
   DWORD flags = EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT;
-  BOOL started = ::CreateProcessW(programForm.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags,
+  const std::wstring& directory = paths->currentDirectory;
+  BOOL started = ::CreateProcessW(paths->program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags,
                                   environment.empty() ? nullptr : environment.data(),
-                                  directoryForm.empty() ? nullptr : directoryForm.c_str(), &si.StartupInfo, &pi);
+                                  directory.empty() ? nullptr : directory.c_str(), &si.StartupInfo, &pi);
   DWORD startCode = ::GetLastError();
   // Our copies of the program's ends go now, so that the pipes end when the program's do.
   nullDevice.reset();

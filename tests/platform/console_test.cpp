@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <string>
 
 #include "support/scratch_dir.h"
 
@@ -171,6 +172,28 @@ TEST(Console, StatusLineOnATerminalWithoutControlsWritesNothing) {
     Written w = writtenBy(33, statusAndLines, term);
     EXPECT_EQ(w.out, "plain\nb\nc\n");
     EXPECT_EQ(w.err, "fatal\n");
+  }
+}
+
+// The fatal line: the text and one line feed, none added to a text that ends with one.
+TEST(Console, ErrorLineEndsInOneLineFeed) {
+  struct Case {
+    std::string head, text, written;
+  } cases[] = {
+      {"", "fatal", "fatal\n"},
+      {"", "fatal\n", "fatal\n"},
+      {"2026/12/18 05:06:07 ", "open x: denied", "2026/12/18 05:06:07 open x: denied\n"},
+      {"2026/12/18 05:06:07 ", "text that ends with a line feed\n",
+       "2026/12/18 05:06:07 text that ends with a line feed\n"},
+      {"", "two\nlines", "two\nlines\n"},
+      {"", "", "\n"},
+      {"head\n", "", "head\n"},
+      {"", "ends in a blank line\n\n", "ends in a blank line\n\n"},
+  };
+  for (const Case& c : cases) {
+    Written w = writtenBy(0, [&] { platform::console::errorLine(c.head, c.text); });
+    EXPECT_EQ(w.err, c.written) << testing::PrintToString(c.head + c.text);
+    EXPECT_EQ(w.out, "");
   }
 }
 

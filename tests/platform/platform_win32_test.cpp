@@ -8,6 +8,7 @@
 
 #include "base/path.h"
 #include "platform/console.h"
+#include "platform/create_rule.h"
 #include "platform/fs.h"
 #include "platform/system_error.h"
 #include "platform/win32_api.h"
@@ -200,6 +201,63 @@ TEST_F(Win32FsTest, ExistingReadOnlyFileCannotBeOpened) {
                     "scripts/wine-run.sh runs such tests as an ordinary user";
   EXPECT_EQ(again.text(), "open " + p + ": " + platform::systemErrorText(ERROR_ACCESS_DENIED));
   EXPECT_EQ(readAll(p), "kept");
+}
+
+// The rule's own calls (create_rule.h) against the real CreateFileW, over a file that is there,
+// for either mode: over a hidden or system file the call with its attributes is taken, truncates
+// the file and leaves the attributes; a read-only file is refused with access denied and keeps its
+// content. The call that the rule avoids, FILE_ATTRIBUTE_NORMAL over a hidden or system file, is
+// refused on Windows; Wine takes it (and leaves the attributes as they were whatever a call over
+// an existing file asks), so under Wine that row shows only that the file was rewritten.
+TEST_F(Win32FsTest, TheCreateRulesCallsOverASystemOrReadOnlyFile) {
+  struct Case {
+    const char* there;
+    DWORD attributes;
+    bool refused;
+  } cases[] = {
+      {"a system file", FILE_ATTRIBUTE_SYSTEM, false},
+      {"a hidden system file", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM, false},
+      // (Not a read-only system or hidden file: Wine cannot keep those attributes where an
+      // ordinary user may not write to the file.)
+      {"a read-only file", FILE_ATTRIBUTE_READONLY, true},
+  };
+  const DWORD shown = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  auto create = [](const std::string& p, DWORD disposition, DWORD attributes, DWORD& code) {
+    ::SetLastError(ERROR_SUCCESS);
+    Handle h(::CreateFileW(widenPath(p).c_str(), GENERIC_WRITE, 0, nullptr, disposition, attributes, nullptr));
+    code = ::GetLastError();
+    return static_cast<bool>(h);
+  };
+  for (const Case& c : cases) {
+    const std::string p = dir_ + "\\there" + std::to_string(c.attributes);
+    for (bool ownerWrite : {true, false}) {
+      SCOPED_TRACE(std::string(c.there) + (ownerWrite ? ", owner write" : ", no owner write"));
+      ASSERT_FALSE(writeFile(p, 0666, "old content"));
+      ASSERT_TRUE(::SetFileAttributesW(widenPath(p).c_str(), c.attributes));
+      const auto call = platform::fs::windows::createCall(attributes(p), ownerWrite);
+      DWORD code = 0;
+      const bool created = create(p, static_cast<DWORD>(call.disposition), call.attributes, code);
+      if (c.refused && created && underWine()) {
+        GTEST_SKIP() << "this user may write to read-only files (Wine run as root); "
+                        "scripts/wine-run.sh runs such tests as an ordinary user";
+      }
+      EXPECT_EQ(created, !c.refused);
+      if (c.refused) {
+        EXPECT_EQ(code, DWORD{ERROR_ACCESS_DENIED});
+      }
+      EXPECT_EQ(readAll(p), c.refused ? "old content" : "");
+      EXPECT_EQ(attributes(p) & shown, c.attributes);
+      if (!c.refused) {
+        ASSERT_FALSE(writeFile(p, 0666, "old content"));
+        const bool normal = create(p, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, code);
+        EXPECT_EQ(normal, underWine()) << "FILE_ATTRIBUTE_NORMAL over it";
+        if (!normal) {
+          EXPECT_EQ(code, DWORD{ERROR_ACCESS_DENIED});
+        }
+      }
+      ::SetFileAttributesW(widenPath(p).c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+  }
 }
 
 TEST_F(Win32FsTest, ReadOnlyFileCanBeRemoved) {

@@ -244,48 +244,61 @@ TEST(WithSystemRoot, AddedOnlyWhenMissing) {
 }  // namespace
 
 // What CreateProcessW is handed: the plain form wherever it fits the classic limit and names
-// the same file, the extended form beyond (launch.h says why, with its sources).
+// the same file, the extended form beyond (launch.h says why, with its sources). A current
+// directory's plain form ends with a backslash, which also keeps a last element that is a device
+// name the folder of that name.
 TEST(StartForm, PlainWhereItFitsTheClassicLimit) {
   // A folder of `n` characters on drive C:, "C:\" and 'd's.
   auto folder = [](size_t n) { return "C:\\" + std::string(n - 3, 'd'); };
   const std::string tool = "\\arduino-cli.exe";  // 16 characters
+  const std::string extended = "";               // stands for the extended form of `plain`
   struct Case {
     std::string plain;
     StartPath use;
-    bool staysPlain;
+    std::string form;
   } cases[] = {
-      {"C:\\work\\arduino-cli.exe", StartPath::program, true},
-      {"\\\\host\\share\\work\\arduino-cli.exe", StartPath::program, true},
+      {"C:\\work\\arduino-cli.exe", StartPath::program, "C:\\work\\arduino-cli.exe"},
+      {"\\\\host\\share\\work\\arduino-cli.exe", StartPath::program, "\\\\host\\share\\work\\arduino-cli.exe"},
       // Working folders of 239 to 245 characters: the tool's path is 255 to 261.
-      {folder(239) + tool, StartPath::program, true},
-      {folder(240) + tool, StartPath::program, true},
-      {folder(243) + tool, StartPath::program, true},  // 259 characters and the null: MAX_PATH
-      {folder(244) + tool, StartPath::program, false},
-      {folder(245) + tool, StartPath::program, false},
+      {folder(239) + tool, StartPath::program, folder(239) + tool},
+      {folder(240) + tool, StartPath::program, folder(240) + tool},
+      {folder(243) + tool, StartPath::program, folder(243) + tool},  // 259 characters and the null: MAX_PATH
+      {folder(244) + tool, StartPath::program, extended},
+      {folder(245) + tool, StartPath::program, extended},
       // Letters outside ASCII count as UTF-16 units, not bytes: 259 units in 261 bytes.
-      {"C:\\" + std::string(238, 'd') + "\xC3\xA4\xC3\xB6" + tool, StartPath::program, true},
-      // A current directory counts with the backslash the system puts after it.
-      {"C:\\", StartPath::currentDirectory, true},
-      {"C:\\work", StartPath::currentDirectory, true},
-      {folder(258), StartPath::currentDirectory, true},
-      {folder(259), StartPath::currentDirectory, false},
-      {folder(245), StartPath::currentDirectory, true},
-      // Names that a plain path would not name: an element ending in a dot or a blank, a last
-      // element that is a device.
-      {"C:\\work.\\arduino-cli.exe", StartPath::program, false},
-      {"C:\\work \\arduino-cli.exe", StartPath::program, false},
-      {"C:\\work\\CON", StartPath::currentDirectory, false},
-      {"C:\\work\\aux.txt", StartPath::currentDirectory, false},
-      {"C:\\work\\com1", StartPath::currentDirectory, false},
-      {"C:\\work\\LPT9.log", StartPath::currentDirectory, false},
-      {"C:\\con\\work", StartPath::currentDirectory, true},
-      {"C:\\work\\console", StartPath::currentDirectory, true},
-      {"C:\\work\\com10", StartPath::currentDirectory, true},
+      {"C:\\" + std::string(238, 'd') + "\xC3\xA4\xC3\xB6" + tool, StartPath::program,
+       "C:\\" + std::string(238, 'd') + "\xC3\xA4\xC3\xB6" + tool},
+      // A current directory counts with the backslash the system puts after it, and gets it.
+      {"C:\\", StartPath::currentDirectory, "C:\\"},
+      {"C:\\work", StartPath::currentDirectory, "C:\\work\\"},
+      {"\\\\host\\share", StartPath::currentDirectory, "\\\\host\\share\\"},
+      {folder(258), StartPath::currentDirectory, folder(258) + "\\"},
+      {folder(259), StartPath::currentDirectory, extended},
+      {folder(245), StartPath::currentDirectory, folder(245) + "\\"},
+      // Names that a plain path would not name: an element ending in a dot or a blank, a program
+      // whose last element is a device.
+      {"C:\\work.\\arduino-cli.exe", StartPath::program, extended},
+      {"C:\\work \\arduino-cli.exe", StartPath::program, extended},
+      {"C:\\work.", StartPath::currentDirectory, extended},
+      {"C:\\work \\x", StartPath::currentDirectory, extended},
+      {"C:\\work\\CON", StartPath::program, extended},
+      {"C:\\work\\aux.exe", StartPath::program, extended},
+      {"C:\\work\\com1", StartPath::program, extended},
+      // A folder whose last element is a device name: with the backslash at its end the path has
+      // no file name, so no device (SetCurrentDirectory, CreateProcessW's lpCurrentDirectory).
+      {"C:\\work\\aux", StartPath::currentDirectory, "C:\\work\\aux\\"},
+      {"C:\\work\\COM1", StartPath::currentDirectory, "C:\\work\\COM1\\"},
+      {"C:\\work\\con.txt", StartPath::currentDirectory, "C:\\work\\con.txt\\"},
+      {"C:\\work\\nul.d", StartPath::currentDirectory, "C:\\work\\nul.d\\"},
+      {"C:\\work\\LPT9.log", StartPath::currentDirectory, "C:\\work\\LPT9.log\\"},
+      {"C:\\con\\work", StartPath::currentDirectory, "C:\\con\\work\\"},
+      {"C:\\work\\console", StartPath::program, "C:\\work\\console"},
+      {"C:\\work\\com10", StartPath::program, "C:\\work\\com10"},
   };
   for (const Case& c : cases) {
-    const std::string extended =
+    const std::string extendedForm =
         c.plain.rfind("\\\\", 0) == 0 ? "\\\\?\\UNC\\" + c.plain.substr(2) : "\\\\?\\" + c.plain;
-    EXPECT_EQ(startForm(extended, c.use), c.staysPlain ? c.plain : extended)
+    EXPECT_EQ(startForm(extendedForm, c.use), c.form.empty() ? extendedForm : c.form)
         << c.plain.size() << " bytes: " << c.plain;
   }
   // A path that is not in the extended form is handed over as it is.

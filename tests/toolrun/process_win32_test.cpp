@@ -10,6 +10,7 @@
 #include "platform/win32_api.h"
 #include "support/captured_stdout.h"
 #include "support/scratch_dir.h"
+#include "support/stand_in_log.h"
 #include "support/stand_in_paths.h"
 #include "toolrun/process_native.h"
 #include "toolrun/run_command.h"
@@ -236,6 +237,85 @@ TEST_F(ProcessWin32Test, NoProgramFile) {
     Run d = run(app_, "", "board", "list");
     EXPECT_EQ(d.console,
               "Error: " + app_ + " board list     \nexec: " + quoted + ": permission denied\nOutput:  \n");
+  }
+}
+
+// The extended-length form of `path`, which every file call takes whatever its length and names.
+std::wstring extended(const std::string& path) { return platform::win32::extendedPath(path).wide; }
+
+// Makes `dir` the working directory for the life of the object. Given with a backslash at its
+// end, so that a last element that is a device name stays a folder.
+class WorkingDirectoryAt {
+ public:
+  explicit WorkingDirectoryAt(const std::string& dir) {
+    EXPECT_GT(::GetCurrentDirectoryW(MAX_PATH, saved_), 0u);
+    EXPECT_TRUE(::SetCurrentDirectoryW(widen(dir + "\\").c_str())) << dir;
+  }
+  ~WorkingDirectoryAt() { ::SetCurrentDirectoryW(saved_); }
+  WorkingDirectoryAt(const WorkingDirectoryAt&) = delete;
+  WorkingDirectoryAt& operator=(const WorkingDirectoryAt&) = delete;
+
+ private:
+  wchar_t saved_[MAX_PATH] = {};
+};
+
+// The working directory that the stand-in recorded in its last log line.
+std::string recordedDirectory(const std::string& log) {
+  const std::string key = "\"cwd\":";
+  size_t at = log.rfind(key);
+  if (at == std::string::npos) return "<no record>";
+  at += key.size();
+  return standin::readJsonString(log, at).value_or("<unreadable record>");
+}
+
+// What the back end hands CreateProcessW, read back: the plain forms wherever they fit the classic
+// limit, so a tool path of 256 to 259 UTF-16 units, whose extended-length form would not fit, is
+// handed over plain (launch.h); the working directory with the backslash at its end. (Wine, too,
+// fails to start the tool there when it is handed the extended forms.)
+TEST_F(ProcessWin32Test, CreateProcessIsHandedThePlainFormsWhereTheyFit) {
+  const std::string tool = "\\arduino-cli.exe";
+  const size_t base = widen(dir_).size() + 1;  // the folder below dir_ and its backslash
+  for (size_t length : {256u, 259u, 260u}) {
+    const std::string folder = dir_ + "\\" + std::string(length - tool.size() - base, 'f');
+    const std::string program = folder + tool;
+    ASSERT_EQ(widen(program).size(), length);
+    ASSERT_TRUE(::CreateDirectoryW(extended(folder).c_str(), nullptr)) << length;
+    ASSERT_TRUE(::CopyFileW(extended(standin::toolPath()).c_str(), extended(program).c_str(), FALSE)) << length;
+    {
+      WorkingDirectoryAt cwd(folder);
+      const auto paths = toolrun::startPaths(program);
+      ASSERT_TRUE(paths.ok()) << paths.error().text();
+      EXPECT_EQ(paths->program, length <= 259 ? widen(program) : L"\\\\?\\" + widen(program)) << length;
+      EXPECT_EQ(paths->currentDirectory, widen(folder + "\\")) << length;
+      if (length <= 259) {
+        Run r = run(folder + "\\arduino-cli", "* => echo", "board", "list");
+        EXPECT_TRUE(r.result.ret) << length << "\n" << r.console;
+        EXPECT_EQ(r.result.out, "board list\n") << length;
+      }
+    }
+    EXPECT_TRUE(::DeleteFileW(extended(program).c_str()));
+    EXPECT_TRUE(::RemoveDirectoryW(extended(folder).c_str()));
+  }
+}
+
+// A working folder whose last element is a device name is handed over plain with its backslash
+// (launch.h gives Microsoft's words for it), and the tool starts in it. Wine starts the tool
+// elsewhere when it is given the extended-length form of such a folder instead.
+TEST_F(ProcessWin32Test, AWorkingFolderNamedLikeADeviceIsTheTools) {
+  placeTool(app_ + ".exe");
+  for (const std::string name : {"aux", "COM1", "con.txt", "nul.d"}) {
+    const std::string folder = dir_ + "\\" + name;
+    ASSERT_TRUE(::CreateDirectoryW(extended(folder).c_str(), nullptr)) << name;
+    {
+      WorkingDirectoryAt cwd(folder);
+      const auto paths = toolrun::startPaths(app_ + ".exe");
+      ASSERT_TRUE(paths.ok()) << paths.error().text();
+      EXPECT_EQ(paths->currentDirectory, widen(folder + "\\")) << name;
+      Run r = run(app_, "* => echo", "board", "list");
+      EXPECT_TRUE(r.result.ret) << name << "\n" << r.console;
+      EXPECT_EQ(recordedDirectory(readText(dir_ + "\\log.txt")), folder) << name;
+    }
+    EXPECT_TRUE(::RemoveDirectoryW(extended(folder).c_str())) << name;
   }
 }
 
