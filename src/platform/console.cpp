@@ -26,10 +26,10 @@ std::string_view clearStatusFor() {
 
 }  // namespace
 
-void line(std::string_view text) { native::write(StandardStream::Output, {clearStatusFor(), text, "\n"}); }
+void line(std::string_view text) { native::write(StandardStream::output, {clearStatusFor(), text, "\n"}); }
 
 void line(std::string_view head, std::string_view text) {
-  native::write(StandardStream::Output, {clearStatusFor(), head, text, "\n"});
+  native::write(StandardStream::output, {clearStatusFor(), head, text, "\n"});
 }
 
 void errorLine(std::string_view text) { errorLine({}, text); }
@@ -37,7 +37,7 @@ void errorLine(std::string_view text) { errorLine({}, text); }
 void errorLine(std::string_view head, std::string_view text) {
   status({});
   const bool ended = text.empty() ? !head.empty() && head.back() == '\n' : text.back() == '\n';
-  native::write(StandardStream::Error, {head, text, ended ? "" : "\n"});
+  native::write(StandardStream::error, {head, text, ended ? "" : "\n"});
 }
 
 void status(std::string_view text) {

@@ -7,7 +7,7 @@
 
 namespace platform::console::native {
 
-enum class StandardStream { Output, Error };
+enum class StandardStream { output, error };
 
 /// Writes the pieces, in order, as one line of `stream`, in as few writes as the system
 /// allows. A failed write drops the rest of the line.

@@ -139,8 +139,8 @@ constexpr std::string_view eraseInLine = "\r \x1b[J\r\x1b[K";
 // handler may have erased it already, and this process may since run in the background, where
 // the cursor stands on the user's prompt.
 void write(StandardStream stream, std::initializer_list<std::string_view> pieces) {
-  const int fd = stream == StandardStream::Output ? 1 : 2;
-  if (stream == StandardStream::Output && pieces.size() > 0 && *pieces.begin() == eraseInLine) {
+  const int fd = stream == StandardStream::output ? 1 : 2;
+  if (stream == StandardStream::output && pieces.size() > 0 && *pieces.begin() == eraseInLine) {
     const std::span<const std::string_view> all(pieces.begin(), pieces.size());
     writeAll(fd, statusOnScreen ? all : all.subspan(1));
     statusOnScreen = 0;

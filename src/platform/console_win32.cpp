@@ -194,7 +194,7 @@ void write(StandardStream stream, std::initializer_list<std::string_view> pieces
   // The UTF-16 form of a console line needs memory: a line that finds none is a failed write.
   unlessInterrupted([&] {
     try {
-      writeLine(stream == StandardStream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE, pieces);
+      writeLine(stream == StandardStream::output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE, pieces);
     } catch (const std::bad_alloc&) {
     }
   });
