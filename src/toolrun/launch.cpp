@@ -3,7 +3,7 @@
 #include "base/path.h"
 #include "base/text.h"
 #include "base/utf8.h"
-#include "toolrun/run_command.h"
+#include "toolrun/run_error.h"
 
 namespace toolrun::launch {
 

@@ -25,13 +25,13 @@ enum class Stream { open, ended };
 ///   first regular file with an execute bit winning.
 /// Returns the name to start (with the extension found, on Windows). Nothing is started here.
 /// The error is the whole line "exec: \"<quoted app>\": <reason>" (see `lookupError` in
-/// run_command.h).
+/// run_error.h).
 base::Expected<std::string> findProgramFile(const std::string& app);
 
 /// How a started program ended.
 struct ProcessRun {
   /// Set when the run did not end normally: the system refused to start the program
-  /// ("fork/exec PROGRAM: text", see `startError` in run_command.h), the null device or a pipe
+  /// ("fork/exec PROGRAM: text", see `startError` in run_error.h), the null device or a pipe
   /// could not be opened, reading or waiting failed, the output outgrew the memory the system
   /// would give ("read: " and the system's text for running out of memory), or (POSIX) a
   /// signal ended the program. Its text is the report's second line.

@@ -20,7 +20,7 @@
 #include "platform/fd.h"
 #include "platform/system_error.h"
 #include "toolrun/process_native.h"
-#include "toolrun/run_command.h"
+#include "toolrun/run_error.h"
 
 extern char** environ;
 

@@ -11,7 +11,7 @@
 #include "platform/win32_api.h"
 #include "toolrun/launch.h"
 #include "toolrun/process_native.h"
-#include "toolrun/run_command.h"
+#include "toolrun/run_error.h"
 
 namespace toolrun {
 namespace {

@@ -7,7 +7,6 @@
 #include "base/text.h"
 #include "platform/console.h"
 #include "platform/system_error.h"
-#include "toolrun/launch.h"
 #include "toolrun/process_native.h"
 
 namespace toolrun {
@@ -35,14 +34,6 @@ std::array<std::string, 2> failureReport(const std::string& app, const std::arra
   std::string first = "Error: " + base::text::escapeControls(app);
   for (const std::string& a : args) first.append(" ").append(base::text::escapeControls(a));
   return {std::move(first), failure};
-}
-
-base::Error lookupError(const std::string& app, const std::string& reason) {
-  return base::Error::failure("exec: " + base::text::quoted(app) + ": " + reason);
-}
-
-base::Error startError(const std::string& programFile, const std::string& systemText) {
-  return base::Error::failure("fork/exec " + base::text::escapeControls(programFile) + ": " + systemText);
 }
 
 }  // namespace toolrun

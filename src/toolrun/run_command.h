@@ -33,14 +33,6 @@ std::string exitStatusText(uint32_t status);
 std::array<std::string, 2> failureReport(const std::string& app, const std::array<std::string, 7>& args,
                                          const std::string& failure);
 
-/// "exec: \"<app in quoted form>\": <reason>", the text of a failed look-up of the program
-/// file (the process back ends' and launch::findProgram's).
-base::Error lookupError(const std::string& app, const std::string& reason);
-
-/// "fork/exec <programFile>: <systemText>", the text of a start the system refused, the
-/// program file's control characters escaped.
-base::Error startError(const std::string& programFile, const std::string& systemText);
-
 /// The front of the report's third line, which goes on with the output collected before the
 /// failure. The two are written as one console line without being joined first: the output
 /// may be as large as the memory that was left.
