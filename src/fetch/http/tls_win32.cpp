@@ -1,4 +1,7 @@
 // Windows only: certificates are checked by the system against its trusted roots (Schannel).
+#include <string_view>
+#include <vector>
+
 #include "fetch/http/tls.h"
 
 namespace fetch::http {
@@ -18,5 +21,15 @@ void applyTlsTrust(CURL* easy) {
   curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, options);
   curl_easy_setopt(easy, CURLOPT_PROXY_SSL_OPTIONS, options);
 }
+
+void watchTlsStream(CURL*) {}
+
+bool tlsStreamBrokeOff(CURLcode result, std::string_view curlText) {
+  // The build's Schannel takes a close at a record's end as the stream's end; a close inside a
+  // record it fails with this text (curl-schannel-close-ends-stream.patch).
+  return result == CURLE_RECV_ERROR && curlText == "schannel: server closed abruptly (missing close_notify)";
+}
+
+std::vector<test_hooks::TlsContextChecks> test_hooks::tlsContextsBuilt() { return {}; }
 
 }  // namespace fetch::http

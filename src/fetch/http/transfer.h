@@ -121,6 +121,7 @@ class Transfer {
     bool socksDone = false;
     bool tunnelResponded = false;
     std::string tunnelStatusLine;
+    bool tunnelStatusSeen = false;  // the answer's status line reached the header hook
     // The response's header.
     bool inBlock = false;
     bool headerDone = false;
@@ -148,6 +149,7 @@ class Transfer {
   static size_t onWrite(char* data, size_t size, size_t count, void* user);
   static int onDebug(CURL*, curl_infotype type, char* data, size_t size, void* user);
   size_t takeHeader(char* data, size_t len);
+  size_t takeTunnelHeader(char* data, size_t len);
   size_t takeBody(char* data, size_t len);
   int seeDebug(curl_infotype type, char* data, size_t size);
 
