@@ -392,8 +392,7 @@ TEST_F(ClientFaultTest, ATlsStreamCutInsideARecordIsAReadError) {
   };
   const std::string noLength = "HTTP/1.1 200 OK\r\n\r\n";
   const std::string length = "HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\n";
-  const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
-  const std::string chunkedHead = chunked + "5\r\n";
+  const std::string chunkedHead = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n";
   const Row rows[] = {
       {"no length, closed at the record's end", twoRecords(noLength, " world", "cut=0"), {"", "hello world"}},
       {"no length, cut inside the second record",
