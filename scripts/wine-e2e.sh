@@ -527,6 +527,22 @@ for row in 'no length, closed at the record'"'"'s end||cut=0|' \
   fi
   finish_case "download over https: a body, $what"
 done
+# Before the answer's header is whole, a cut inside a record fails the request as a close at a
+# record's end does, as on Linux.
+for row in 'the header'"'"'s end cut inside its record|HTTP/1.1 200 OK\r\n|cut=10|connection closed before the answer'"'"'s header' \
+  'the header'"'"'s end not sent|HTTP/1.1 200 OK\r\n|keep=0|connection closed before the answer'"'"'s header' \
+  'the whole answer cut inside its record||cut=10|Empty reply from server' \
+  'no answer||keep=0|Empty reply from server'; do
+  IFS='|' read -r what first cut want <<<"$row"
+  first=$(printf "$first"; echo .)
+  first=${first%.}
+  address="https://127.0.0.1:$(scripted_port tlscut)/?a=$(encoded "$first")&b=$(encoded $'X-B: 1\r\n\r\nhello')&$cut"
+  rm -f "$tmp/body"
+  run_in "$tmp" body "$download" "$address" "$(winpath "$tmp/body")"
+  expect_text "standard error" "Get \"$address\": $want"$'\n' "$err"
+  expect_status 1
+  finish_case "download over https: $what"
+done
 exec {scripted_in}>&- {scripted_out}<&-
 
 # Ctrl-C on a terminal while the tool runs: the tool and the installer end, and nothing more

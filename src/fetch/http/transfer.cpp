@@ -310,6 +310,10 @@ std::string Transfer::failureCause() const {
     return "server response header line exceeded " + std::to_string(curlMaxHeaderLineBytes) + " bytes; aborted";
   }
   if (state_.result == CURLE_OK) return "connection closed before the answer's header";
+  // A TLS stream that broke off inside a record before the header's end fails the request as a
+  // close at a record's end does (tls.h): where the system's library tells the two apart itself.
+  if (tlsStreamBrokeOff(state_.result, curlText()))
+    return state_.headerBytes > 0 ? "connection closed before the answer's header" : "Empty reply from server";
   // curl refuses some header lines itself before they reach the header hook, so that the
   // request's framing rule (framing_rule.h) never sees them; the cause is told in that rule's
   // words, with what curl names of the line.

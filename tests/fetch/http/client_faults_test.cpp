@@ -385,7 +385,9 @@ TEST_F(ClientFaultTest, ABodyThatEndsWithTheConnectionIsJudgedByItsFraming) {
 // A TLS stream that breaks off inside a record (in its header or its bytes) is a read error,
 // whatever the body's framing: the bytes of the records that came whole are on disk. A close at
 // a record's end, without close_notify, ends a body that has neither a length nor chunks. The
-// server writes its answer in two records: the status line and "hello", then " world".
+// server writes its answer in two records: the status line and "hello", then " world". Before
+// the answer's header is whole, a cut inside a record fails the request as a close at a
+// record's end does.
 TEST_F(ClientFaultTest, ATlsStreamCutInsideARecordIsAReadError) {
   const auto twoRecords = [](const std::string& head, const std::string& second, const std::string& cut) {
     return url("/?a=" + percentEncoded(head + "hello") + "&b=" + percentEncoded(second) + "&" + cut, "tlscut");
@@ -410,6 +412,26 @@ TEST_F(ClientFaultTest, ATlsStreamCutInsideARecordIsAReadError) {
        {"unexpected EOF", "hello"}},
   };
   for (const Row& r : rows) check(r, fetch(r.url));
+
+  const auto headerCut = [](const std::string& first, const std::string& cut) {
+    return url("/?a=" + percentEncoded(first) + "&b=" + percentEncoded("X-B: 1\r\n\r\nhello") + "&" + cut,
+               "tlscut");
+  };
+  const std::string statusLine = "HTTP/1.1 200 OK\r\n";
+  const std::string closed = "connection closed before the answer's header", empty = "Empty reply from server";
+  const Row beforeTheHeader[] = {
+      {"the header's end cut inside its record",
+       headerCut(statusLine, "cut=10"),
+       {getError(headerCut(statusLine, "cut=10"), closed), ""}},
+      {"the header's end not sent",
+       headerCut(statusLine, "keep=0"),
+       {getError(headerCut(statusLine, "keep=0"), closed), ""}},
+      {"the whole answer cut inside its record",
+       headerCut("", "cut=10"),
+       {getError(headerCut("", "cut=10"), empty), ""}},
+      {"no answer", headerCut("", "keep=0"), {getError(headerCut("", "keep=0"), empty), ""}},
+  };
+  for (const Row& r : beforeTheHeader) check(r, fetch(r.url));
 }
 
 }  // namespace
