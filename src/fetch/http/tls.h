@@ -24,7 +24,8 @@ void applyTlsTrust(CURL* easy);
 // close_notify); we do not take that reading: servers that close without it are common, and
 // Wine's Schannel reports no close_notify at all, so every such body would fail there. A
 // connection that breaks off inside a record (a record's header or its bytes cut short) is a
-// read error, in both builds: "unexpected EOF".
+// read error of an HTTP/1.x body, in both builds: "unexpected EOF"; before the answer's header
+// is whole, the request fails as it does at a record's end.
 
 /// Called once the response's header is in: the TLS stream that carries the response on
 /// `easy` (the one nearest to HTTP: the server's, or an https proxy's when there is no tunnel)
