@@ -524,6 +524,48 @@ for way in "https tls raw" "https tls raw-notify" "http plain raw"; do
     finish_case "download over $scheme (/$route): a body $what that ends with the connection"
   done
 done
+# The same tool on a TLS stream that the server writes in two records ("HTTP/1.1 200 OK", a
+# header and "hello", then " world") and ends without close_notify: closed at the second
+# record's end, a body with no length is whole; cut inside the second record (its bytes, or its
+# header) a body is "unexpected EOF", with a length or without, as on Linux.
+for row in 'no length, closed at the record'"'"'s end||cut=0|' \
+  'no length, cut inside the second record||cut=10|unexpected EOF' \
+  'no length, cut inside the second record'"'"'s header||keep=3|unexpected EOF' \
+  'a length, cut inside the second record|Content-Length: 11\r\n|cut=10|unexpected EOF'; do
+  IFS='|' read -r what header cut want <<<"$row"
+  first=$(printf "HTTP/1.1 200 OK\r\n${header}\r\nhello"; echo .)
+  first=${first%.}
+  rm -f "$tmp/body"
+  run_in "$tmp" body "$download" \
+    "https://127.0.0.1:$(scripted_port tlscut)/?a=$(encoded "$first")&b=$(encoded " world")&$cut" \
+    "$(winpath "$tmp/body")"
+  if [[ -z "$want" ]]; then
+    expect_text "standard error" "" "$err"
+    expect_status 0
+    expect_text "the file" "hello world" "$tmp/body"
+  else
+    expect_text "standard error" "$want"$'\n' "$err"
+    expect_status 1
+    expect_text "the file" "hello" "$tmp/body"
+  fi
+  finish_case "download over https: a body, $what"
+done
+# Before the answer's header is whole, a cut inside a record fails the request as a close at a
+# record's end does, as on Linux.
+for row in 'the header'"'"'s end cut inside its record|HTTP/1.1 200 OK\r\n|cut=10|connection closed before the answer'"'"'s header' \
+  'the header'"'"'s end not sent|HTTP/1.1 200 OK\r\n|keep=0|connection closed before the answer'"'"'s header' \
+  'the whole answer cut inside its record||cut=10|Empty reply from server' \
+  'no answer||keep=0|Empty reply from server'; do
+  IFS='|' read -r what first cut want <<<"$row"
+  first=$(printf "$first"; echo .)
+  first=${first%.}
+  address="https://127.0.0.1:$(scripted_port tlscut)/?a=$(encoded "$first")&b=$(encoded $'X-B: 1\r\n\r\nhello')&$cut"
+  rm -f "$tmp/body"
+  run_in "$tmp" body "$download" "$address" "$(winpath "$tmp/body")"
+  expect_text "standard error" "Get \"$address\": $want"$'\n' "$err"
+  expect_status 1
+  finish_case "download over https: $what"
+done
 exec {scripted_in}>&- {scripted_out}<&-
 
 # Ctrl-C on a terminal while the tool runs: the tool and the installer end, and nothing more

@@ -205,8 +205,9 @@ std::string compare(const Outcome& want, const std::string& archive, const std::
       const std::string head = "open " + dest + "/";
       const std::string tail = ": invalid argument";
       if (t.rfind(head, 0) != 0 || t.size() < head.size() + tail.size() ||
-          !equalsIgnoringCase(t.substr(t.size() - tail.size()), tail) || t.find('\0') == std::string::npos)
-        return "expected the invalid-argument open error for a name with NUL, got: " + t;
+          !equalsIgnoringCase(t.substr(t.size() - tail.size()), tail) || t.find("\\x00") == std::string::npos ||
+          t.find('\0') != std::string::npos)
+        return "expected the invalid-argument open error for a name with NUL (escaped, never cut), got: " + t;
     } else {
       std::string text = replaceAll(replaceAll(want.error, "<parent of DEST>", parent), "<DEST>", dest);
       if (!errorMatches(text, got.text())) return "expected error \"" + text + "\", got \"" + got.text() + "\"";

@@ -17,6 +17,11 @@ accept connections:
   h2drop, h2goaway, h2goawaykeep, h2refused, h2refusedkeep, h2graceful, h2nostreams
          HTTP/2 over TLS that answers the first request of each connection and drops or
          refuses what follows on it; see H2_REUSE
+  tlscut HTTPS (CERTDIR/server.pem) whose TLS records are written by hand, so that the stream
+         can end inside one: any request is answered with the bytes of its query's "a" in one
+         record and those of "b" in a second (both percent-decoded), of which the last "cut"
+         bytes (0 by default) are left out, or all but the first "keep"; then the connection
+         closes without close_notify
 Responses are written byte by byte, so that status lines, cut bodies, resets and stalls are
 exactly what the route says. The server ends when its standard input closes.
 
@@ -81,11 +86,14 @@ A CONNECT request is answered by the host it names:
   as-201.*         "201 Created" with its header's end, then silence
   as-299.*         "299" alone with its header's end, then silence
   mirror.test:P    200, then the tunnel carries bytes both ways to 127.0.0.1:P (on the tls
-                   listener, this makes the server an https proxy)
+                   listener, this makes the server an https proxy); with proxy credentials
+                   whose user name is "answer-S", status S (a code and a reason, url-encoded)
+                   instead of "200 Connection established", the tunnel carried all the same
   any other        "403 Go Away"
 """
 
 import argparse
+import base64
 import gzip
 import select
 import socket
@@ -303,7 +311,7 @@ H2_REUSE = {
 
 
 class Listener:
-    def __init__(self, tls_context=None, silent=False, half_hello=False, h2=None):
+    def __init__(self, tls_context=None, silent=False, half_hello=False, h2=None, cut=False):
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         self.sock.bind(("127.0.0.1", 0))
@@ -313,6 +321,7 @@ class Listener:
         self.silent = silent
         self.half_hello = half_hello
         self.h2 = h2
+        self.cut = cut
         self.accepted = 0
         self.requests = 0
         self.lock = threading.Lock()
@@ -334,6 +343,9 @@ class Listener:
                 # A handshake record that announces 122 bytes of ServerHello and brings 12.
                 conn.sendall(b"\x16\x03\x03\x00\x7a\x02\x00\x00\x76\x03\x03" + bytes(range(12)))
                 wait_for_close(conn)
+                return
+            if self.cut:
+                self.serve_cut(conn)
                 return
             if self.tls_context is not None:
                 conn = self.tls_context.wrap_socket(conn, server_side=True)
@@ -366,12 +378,12 @@ class Listener:
                     conn.sendall(state["then"])
                     return
                 if parts[0] == "CONNECT":
-                    if not self.answer_connect(conn, parts[1]):
+                    if not self.answer_connect(conn, parts[1], headers):
                         return
                     continue
                 if not self.route(conn, parts[1], headers, state):
                     return
-        except (OSError, ssl.SSLError, ValueError):
+        except (OSError, ssl.SSLError, ValueError, EOFError, IndexError):
             pass
         finally:
             try:
@@ -457,8 +469,44 @@ class Listener:
                     if how == "close":
                         return
 
+    # TLS through memory buffers: each write is one record, sent whole or cut short.
+    def serve_cut(self, conn):
+        incoming, outgoing = ssl.MemoryBIO(), ssl.MemoryBIO()
+        tls = self.tls_context.wrap_bio(incoming, outgoing, server_side=True)
+
+        def fill():
+            data = conn.recv(65536)
+            if not data:
+                raise EOFError()
+            incoming.write(data)
+
+        while True:
+            try:
+                tls.do_handshake()
+                break
+            except ssl.SSLWantReadError:
+                conn.sendall(outgoing.read())
+                fill()
+        conn.sendall(outgoing.read())
+        request = b""
+        while b"\r\n\r\n" not in request:
+            try:
+                request += tls.read(65536)
+            except ssl.SSLWantReadError:
+                fill()
+        with self.lock:
+            self.requests += 1
+        query = urllib.parse.urlsplit(request.split(b" ")[1].decode("latin-1")).query
+        fields = dict(f.split("=", 1) for f in query.split("&") if "=" in f)
+        tls.write(urllib.parse.unquote_to_bytes(fields.get("a", "")))
+        conn.sendall(outgoing.read())
+        tls.write(urllib.parse.unquote_to_bytes(fields.get("b", "")))
+        record = outgoing.read()
+        keep = int(fields["keep"]) if "keep" in fields else len(record) - int(fields.get("cut", "0"))
+        conn.sendall(record[:keep])
+
     # Answers a CONNECT request as the host it names says; False when the connection is to end.
-    def answer_connect(self, conn, target):
+    def answer_connect(self, conn, target, headers=()):
         if target.startswith("silent."):
             wait_for_close(conn)
             return False
@@ -479,16 +527,23 @@ class Listener:
             wait_for_close(conn)
             return False
         if target.startswith("mirror.test:"):
-            self.relay(conn, int(target.split(":", 1)[1]))
+            status = "200 Connection established"
+            for h in headers:
+                name, _, value = h.partition(":")
+                if name.strip().lower() == "proxy-authorization" and value.split()[0] == "Basic":
+                    user = base64.b64decode(value.split()[1]).decode("latin-1").split(":")[0]
+                    if user.startswith("answer-"):
+                        status = urllib.parse.unquote(user[7:])
+            self.relay(conn, int(target.split(":", 1)[1]), status)
             return False
         status = "403" if target.startswith("bare.") else "403 Go Away"
         conn.sendall(("HTTP/1.1 %s\r\nContent-Length: 0\r\n\r\n" % status).encode())
         return True
 
     # Carries bytes both ways between the client and 127.0.0.1:port until either side ends.
-    def relay(self, conn, port):
+    def relay(self, conn, port, status="200 Connection established"):
         with socket.create_connection(("127.0.0.1", port)) as upstream:
-            conn.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
+            conn.sendall(("HTTP/1.1 %s\r\n\r\n" % status).encode("latin-1"))
             while True:
                 # Bytes already decrypted wait in the TLS object, where select cannot see them.
                 pending = getattr(conn, "pending", lambda: 0)()
@@ -659,6 +714,7 @@ def main():
         "plain": Listener(),
         "silent": Listener(silent=True),
         "halfhello": Listener(half_hello=True),
+        "tlscut": Listener(context("server"), cut=True),
     }
     for name in list(H2_ANSWERS) + list(H2_REUSE):
         listeners[name] = Listener(context("server", "h2"), h2=name)

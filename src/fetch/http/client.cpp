@@ -104,7 +104,10 @@ class Client {
   }
 
   base::Expected<Response> get(const std::string& url);
-  const TlsSettings& tls() const { return tls_; }
+  std::vector<std::pair<int, long>> tlsOptionsSet() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return tlsOptionsSet_;
+  }
   std::vector<KeepAlive> keepAliveOfLastSockets() {
     std::lock_guard<std::mutex> lock(mutex_);
     std::vector<KeepAlive> out;
@@ -146,9 +149,10 @@ class Client {
       headers_.reset(list);
     }
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers_.get());
-    // The proxy's response to CONNECT and the request going out are seen through the debug
-    // hook only (Transfer::onDebug).
-    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    // The proxy's answer to CONNECT reaches the header hook, which refuses any but a 200
+    // before curl uses the tunnel (Transfer::takeTunnelHeader); the request going out is seen
+    // through the debug hook (Transfer::onDebug).
+    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 0L);
     curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
     curl_easy_setopt(easy, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
     curl_easy_setopt(easy, CURLOPT_SOCKS5_AUTH, static_cast<long>(CURLAUTH_BASIC));
@@ -156,14 +160,17 @@ class Client {
     curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
     sockets_.watch(easy);
     applyTlsTrust(easy);
-    applyTlsSettings(easy, tls_);
+    applyTlsSettings(easy, tlsSettings());
     // An option whose copy found no memory is left unset.
     curl_memory::throwIfRanOut();
   }
 
   // The checks and versions of every TLS connection, the server's and an https proxy's; set
   // last, so that nothing set before weakens them.
-  static void applyTlsSettings(CURL* easy, const TlsSettings& s) {
+  void applyTlsSettings(CURL* easy, const TlsSettings& s) {
+    const auto set = [&](CURLoption o, long value) {
+      if (curl_easy_setopt(easy, o, value) == CURLE_OK) tlsOptionsSet_.emplace_back(o, value);
+    };
     const auto version = [](TlsVersion v, bool max) -> long {
       switch (v) {
         case TlsVersion::tls1_2:
@@ -176,11 +183,9 @@ class Client {
       return max ? CURL_SSLVERSION_MAX_DEFAULT : CURL_SSLVERSION_DEFAULT;
     };
     const long versions = version(s.minVersion, false) | version(s.maxVersion, true);
-    for (CURLoption o : {CURLOPT_SSLVERSION, CURLOPT_PROXY_SSLVERSION}) curl_easy_setopt(easy, o, versions);
-    for (CURLoption o : {CURLOPT_SSL_VERIFYPEER, CURLOPT_PROXY_SSL_VERIFYPEER})
-      curl_easy_setopt(easy, o, s.verifyPeer ? 1L : 0L);
-    for (CURLoption o : {CURLOPT_SSL_VERIFYHOST, CURLOPT_PROXY_SSL_VERIFYHOST})
-      curl_easy_setopt(easy, o, s.verifyHost ? 2L : 0L);
+    for (CURLoption o : {CURLOPT_SSLVERSION, CURLOPT_PROXY_SSLVERSION}) set(o, versions);
+    for (CURLoption o : {CURLOPT_SSL_VERIFYPEER, CURLOPT_PROXY_SSL_VERIFYPEER}) set(o, s.verifyPeer ? 1L : 0L);
+    for (CURLoption o : {CURLOPT_SSL_VERIFYHOST, CURLOPT_PROXY_SSL_VERIFYHOST}) set(o, s.verifyHost ? 2L : 0L);
   }
 
   void setProxyEnvironment(const proxy::Environment& env) {
@@ -229,7 +234,7 @@ class Client {
   }
 
   std::mutex mutex_;
-  const TlsSettings tls_ = tlsSettings();
+  std::vector<std::pair<int, long>> tlsOptionsSet_;  // as libcurl accepted them
   std::optional<proxy::Chooser> chooser_;
   // Declared before the handles so that they are destroyed after them: closing the handles
   // closes the idle connections through the socket hooks, and the easy handle points to the
@@ -361,7 +366,7 @@ void test_hooks::setProxyEnvironment(const proxy::Environment& env) {
   Client::instance().setProxyEnvironment(env);
 }
 
-TlsSettings test_hooks::appliedTlsSettings() { return Client::instance().tls(); }
+std::vector<std::pair<int, long>> test_hooks::tlsOptionsSet() { return Client::instance().tlsOptionsSet(); }
 
 std::vector<KeepAlive> test_hooks::keepAliveOfLastSockets() { return Client::instance().keepAliveOfLastSockets(); }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -89,8 +90,9 @@ void setTimeLimits(const TimeLimits& limits);
 /// Test hook: replaces the proxy settings read from the environment (or to be read at the
 /// first request) with `env`, and drops the idle connections made under the old ones.
 void setProxyEnvironment(const proxy::Environment& env);
-/// Test hook: the TLS settings that the client applied to its handle.
-TlsSettings appliedTlsSettings();
+/// Test hook: the TLS options that libcurl accepted on the client's handle (libcurl's option
+/// number and value), in the order they were set.
+std::vector<std::pair<int, long>> tlsOptionsSet();
 /// Test hook: the keep-alive settings of the sockets that the last request opened and that
 /// are still open (an idle connection's among them), read from the sockets themselves.
 std::vector<KeepAlive> keepAliveOfLastSockets();

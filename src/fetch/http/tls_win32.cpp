@@ -3,6 +3,9 @@
 // then comes in the one lean form of every back end (NOMINMAX, WIN32_LEAN_AND_MEAN).
 #include "platform/win32_api.h"
 // After it.
+#include <string_view>
+#include <vector>
+
 #include "fetch/http/tls.h"
 
 namespace fetch::http {
@@ -22,5 +25,15 @@ void applyTlsTrust(CURL* easy) {
   curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, options);
   curl_easy_setopt(easy, CURLOPT_PROXY_SSL_OPTIONS, options);
 }
+
+void watchTlsStream(CURL*) {}
+
+bool tlsStreamBrokeOff(CURLcode result, std::string_view curlText) {
+  // The build's Schannel takes a close at a record's end as the stream's end; a close inside a
+  // record it fails with this text (curl-schannel-close-ends-stream.patch).
+  return result == CURLE_RECV_ERROR && curlText == "schannel: server closed abruptly (missing close_notify)";
+}
+
+std::vector<test_hooks::TlsContextChecks> test_hooks::tlsContextsBuilt() { return {}; }
 
 }  // namespace fetch::http

@@ -12,6 +12,7 @@
 #include "fetch/http/response_rule.h"
 #include "fetch/http/socket_native.h"
 #include "fetch/http/status_text.h"
+#include "fetch/http/tls.h"
 #include "fetch/http/tunnel_response.h"
 #include "platform/system_error.h"
 
@@ -131,13 +132,6 @@ base::Error Transfer::waitForHeader() {
   auto phaseStarted = Clock::now();
   for (;;) {
     perform();
-    // curl takes any 2xx as an open tunnel; only 200 is one.
-    if (state_.tunnelResponded && !state_.requestSent) {
-      if (base::Error refused = refusedTunnelCause(state_.tunnelStatusLine)) {
-        finish();
-        return refused;
-      }
-    }
     if (state_.streamHeld) {
       finish();
       return base::Error::failure(noStreamCause());
@@ -236,6 +230,9 @@ base::Error Transfer::copyTo(const Sink& sink, bool gzip) {
   if (stalled) return base::Error::failure(silence.cause);
   if (state_.tooManyHeaderLines) return base::Error::failure(tooManyHeaderLinesCause());
   if (state_.result == CURLE_PARTIAL_FILE) return base::Error::failure("unexpected EOF");
+  // Over HTTP/1.x a TLS stream that broke off inside a record is no body's end (tls.h); an
+  // HTTP/2 body ends with its stream, whatever becomes of the connection afterwards.
+  if (!state_.http2 && tlsStreamBrokeOff(state_.result, curlText())) return base::Error::failure("unexpected EOF");
   // curl tells the first detail of a damaged chunked body in its error text, and the summary
   // that names the fault only afterwards.
   if (state_.result == CURLE_RECV_ERROR && !state_.chunkFailure.empty())
@@ -313,7 +310,8 @@ std::string Transfer::tooManyHeaderLinesCause() {
 }
 
 std::string Transfer::failureCause() const {
-  // A proxy that refused the tunnel and closed before its response's end.
+  // A proxy whose answer to CONNECT was other than 200: refused by the header hook, or by curl
+  // itself when the proxy closed before the answer's end.
   if (!state_.tunnelStatusLine.empty() && !state_.requestSent) {
     if (base::Error refused = refusedTunnelCause(state_.tunnelStatusLine)) return refused.text();
   }
@@ -342,6 +340,10 @@ std::string Transfer::failureCause() const {
     return "server response header line exceeded " + std::to_string(curlMaxHeaderLineBytes) + " bytes; aborted";
   }
   if (state_.result == CURLE_OK) return "connection closed before the answer's header";
+  // A TLS stream that broke off inside a record before the header's end fails the request as a
+  // close at a record's end does (tls.h): where the system's library tells the two apart itself.
+  if (tlsStreamBrokeOff(state_.result, curlText()))
+    return state_.headerBytes > 0 ? "connection closed before the answer's header" : "Empty reply from server";
   // curl refuses some header lines itself before they reach the header hook, so that the
   // request's framing rule (framing_rule.h) never sees them; the cause is told in that rule's
   // words, with what curl names of the line.
@@ -371,6 +373,8 @@ size_t Transfer::onHeader(char* data, size_t size, size_t count, void* user) {
 
 size_t Transfer::takeHeader(char* data, size_t len) {
   if (state_.headerDone) return takeTrailer(data, len);
+  // Before the request is out, on the way through a tunnel, lines are the proxy's.
+  if (state_.route.tunnel && !state_.requestSent) return takeTunnelHeader(data, len);
   RequestState& s = state_;
   s.lastReceived = Clock::now();
   s.headerBytes += len;
@@ -390,7 +394,12 @@ size_t Transfer::takeHeader(char* data, size_t len) {
   }
   if (line.empty()) {
     s.inBlock = false;
-    if (!isInterim(code())) s.headerDone = true;
+    if (!isInterim(code())) {
+      s.headerDone = true;
+      // The connection is surely the request's here: curl may end the transfer and close the
+      // connection in the same turn of its loop.
+      watchTlsStream(easy_);
+    }
     return len;
   }
   if (++s.headerLines > maxHeaderLines) {
@@ -417,6 +426,20 @@ size_t Transfer::takeTrailer(char* data, size_t len) {
     return 0;  // ends the request
   }
   return len;
+}
+
+// The proxy's answer to CONNECT, line by line, as curl reads it (a byte at a time, so that no
+// byte of the tunnel is read with it). curl takes any 2xx as an open tunnel; only 200 is one:
+// any other status line ends the request here, before curl goes on to use the tunnel, however
+// soon the tunnel's first bytes follow (failureCause tells the answer's reason text).
+size_t Transfer::takeTunnelHeader(char* data, size_t len) {
+  RequestState& s = state_;
+  if (s.tunnelStatusSeen) return len;
+  s.tunnelStatusSeen = true;
+  const std::string_view line = withoutLineEnd(std::string_view(data, len));
+  if (!refusedTunnelCause(line)) return len;
+  s.tunnelStatusLine = std::string(line);
+  return 0;  // ends the request
 }
 
 size_t Transfer::onWrite(char* data, size_t size, size_t count, void* user) {

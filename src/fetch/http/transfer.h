@@ -126,6 +126,7 @@ class Transfer {
     bool socksDone = false;
     bool tunnelResponded = false;
     std::string tunnelStatusLine;
+    bool tunnelStatusSeen = false;  // the answer's status line reached the header hook
     // The response's header.
     bool inBlock = false;
     bool headerDone = false;
@@ -154,6 +155,7 @@ class Transfer {
   static int onDebug(CURL*, curl_infotype type, char* data, size_t size, void* user);
   static int onSend(void* user, char*, char*, int, int);
   size_t takeHeader(char* data, size_t len);
+  size_t takeTunnelHeader(char* data, size_t len);
   size_t takeBody(char* data, size_t len);
   size_t takeTrailer(char* data, size_t len);
   int seeDebug(curl_infotype type, char* data, size_t size);

@@ -204,6 +204,34 @@ TEST_F(ClientFaultTest, ProxyPhasesHaveTheirOwnLimits) {
   check(rows[2], fetch(rows[2].url, throughProxy("", "socks5://" + silent), limits));
 }
 
+// Only a 200 answer to CONNECT opens the tunnel, however soon the tunnel's bytes follow it: the
+// proxy answers and at once carries the client's bytes to the real server, whose name the
+// certificate holds, so that a tunnel taken as open would serve the file. Each answer is tried
+// many times, each time on a new connection.
+TEST_F(ClientFaultTest, OnlyA200AnswerToConnectOpensTheTunnel) {
+  const std::string address = "https://mirror.test:" + std::to_string(server_->port("tls")) + "/file/10";
+  const auto answering = [&](const std::string& status) {
+    return throughProxy("", "http://answer-" + status + "@127.0.0.1:" + std::to_string(server_->port("plain")));
+  };
+  const struct {
+    const char* status;  // as the proxy's user name gives it
+    Outcome want;
+  } cases[] = {
+      {"201%20Created", {getError(address, "Created"), ""}},
+      {"204%20No%20Content", {getError(address, "No Content"), ""}},
+      {"299", {getError(address, "unknown status code"), ""}},
+      {"200%20OK", {"", pattern(10)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    for (int run = 0; run < 100; ++run) {
+      const Outcome got = fetch(address, answering(c.status));
+      ASSERT_EQ(got.error, c.want.error) << "run " << run;
+      ASSERT_TRUE(got.file == c.want.file) << "run " << run;
+    }
+  }
+}
+
 // The first request goes to the address as given; a Location is resolved as usual. What
 // cannot go on the wire as it is goes percent-encoded in upper-case hex, a blank as "%20" in
 // the query as in the path, in the first address and in a Location alike.
@@ -251,8 +279,10 @@ TEST_F(ClientFaultTest, ARequestThroughAProxyCarriesOnlyOurHeaders) {
 TEST_F(ClientFaultTest, StatusLinesAndHeaderBlocksAtTheEdges) {
   const std::string twoZero = "HTTP/2.0 404 Gone Away\r\nContent-Length: 0\r\n\r\n";
   const std::string two = "HTTP/2 404 Gone Away\r\nContent-Length: 0\r\n\r\n";
-  // libcurl (8.14.1) refuses any other HTTP/1.x version before the client sees the line.
+  // libcurl (8.14.1) refuses any other HTTP/1.x version, and more than one blank after the
+  // version, before the client sees the line (libcurl_audit.md).
   const std::string oneTwo = "HTTP/1.2 404 Gone Away\r\nContent-Length: 0\r\n\r\n";
+  const std::string twoBlanks = "HTTP/1.1  200 OK\r\nContent-Length: 0\r\n\r\n";
   const std::string noStatusLine = "hello\r\n\r\n";
   // Trailer lines share the header's line bound (4096, status lines not counted) and its text;
   // what came before them is written first.
@@ -270,6 +300,9 @@ TEST_F(ClientFaultTest, StatusLinesAndHeaderBlocksAtTheEdges) {
       {"HTTP/2: 4096 trailer fields", url("/x", "h2trailers4096"), {"", "hello"}},
       {"HTTP/2.0 on an HTTP/1.1 connection", raw(twoZero), {"bad status: 404 Gone Away", ""}},
       {"HTTP/1.2", raw(oneTwo), {getError(raw(oneTwo), "Unsupported HTTP/1 subversion in response"), ""}},
+      {"two blanks after the version",
+       raw(twoBlanks),
+       {getError(raw(twoBlanks), "Unsupported HTTP/1 subversion in response"), ""}},
       {"no status line",
        raw(noStatusLine),
        {getError(raw(noStatusLine), "Received HTTP/0.9 when not allowed"), ""}},
@@ -459,6 +492,58 @@ TEST_F(ClientFaultTest, ABodyThatEndsWithTheConnectionIsJudgedByItsFraming) {
       {"no last chunk, plain http", raw(noLastChunk, "plain"), {"unexpected EOF", "hello"}},
   };
   for (const Row& r : rows) check(r, fetch(r.url));
+}
+
+// A TLS stream that breaks off inside a record (in its header or its bytes) is a read error,
+// whatever the body's framing: the bytes of the records that came whole are on disk. A close at
+// a record's end, without close_notify, ends a body that has neither a length nor chunks. The
+// server writes its answer in two records: the status line and "hello", then " world". Before
+// the answer's header is whole, a cut inside a record fails the request as a close at a
+// record's end does.
+TEST_F(ClientFaultTest, ATlsStreamCutInsideARecordIsAReadError) {
+  const auto twoRecords = [](const std::string& head, const std::string& second, const std::string& cut) {
+    return url("/?a=" + percentEncoded(head + "hello") + "&b=" + percentEncoded(second) + "&" + cut, "tlscut");
+  };
+  const std::string noLength = "HTTP/1.1 200 OK\r\n\r\n";
+  const std::string length = "HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\n";
+  const std::string chunkedHead = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n";
+  const Row rows[] = {
+      {"no length, closed at the record's end", twoRecords(noLength, " world", "cut=0"), {"", "hello world"}},
+      {"no length, cut inside the second record",
+       twoRecords(noLength, " world", "cut=10"),
+       {"unexpected EOF", "hello"}},
+      {"no length, cut inside the second record's header",
+       twoRecords(noLength, " world", "keep=3"),
+       {"unexpected EOF", "hello"}},
+      {"a length, cut inside the second record",
+       twoRecords(length, " world", "cut=10"),
+       {"unexpected EOF", "hello"}},
+      {"chunked, cut inside the record of the last chunk",
+       url("/?a=" + percentEncoded(chunkedHead + "hello\r\n") + "&b=" + percentEncoded("0\r\n\r\n") + "&cut=10",
+           "tlscut"),
+       {"unexpected EOF", "hello"}},
+  };
+  for (const Row& r : rows) check(r, fetch(r.url));
+
+  const auto headerCut = [](const std::string& first, const std::string& cut) {
+    return url("/?a=" + percentEncoded(first) + "&b=" + percentEncoded("X-B: 1\r\n\r\nhello") + "&" + cut,
+               "tlscut");
+  };
+  const std::string statusLine = "HTTP/1.1 200 OK\r\n";
+  const std::string closed = "connection closed before the answer's header", empty = "Empty reply from server";
+  const Row beforeTheHeader[] = {
+      {"the header's end cut inside its record",
+       headerCut(statusLine, "cut=10"),
+       {getError(headerCut(statusLine, "cut=10"), closed), ""}},
+      {"the header's end not sent",
+       headerCut(statusLine, "keep=0"),
+       {getError(headerCut(statusLine, "keep=0"), closed), ""}},
+      {"the whole answer cut inside its record",
+       headerCut("", "cut=10"),
+       {getError(headerCut("", "cut=10"), empty), ""}},
+      {"no answer", headerCut("", "keep=0"), {getError(headerCut("", "keep=0"), empty), ""}},
+  };
+  for (const Row& r : beforeTheHeader) check(r, fetch(r.url));
 }
 
 }  // namespace
