@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/path.h"
+#include "base/text.h"
 #include "fetch/unzip.h"
 #include "fetch/zip/reader.h"
 #include "fetch/zip/zip_builder.h"
@@ -225,7 +226,8 @@ std::string compare(const Outcome& want, const std::string& archive, const std::
       const std::string& name = reader->entries()[*want.entryIndex].name;
       if (want.entryName && name != *want.entryName)
         why << "entry #" << *want.entryIndex << " is named differently; ";
-      if (want.nulNameOpen && got.text() != "open " + dest + "/" + name + ": Invalid argument")
+      if (want.nulNameOpen &&
+          got.text() != "open " + dest + "/" + base::text::escapeControls(name) + ": Invalid argument")
         why << "the open error does not carry the whole name; ";
     }
   }
