@@ -11,7 +11,7 @@
 #include "fetch/http/curl_handles.h"
 #include "fetch/http/curl_memory.h"
 #include "fetch/http/request_address.h"
-#include "fetch/http/request_error.h"
+#include "fetch/http/failure_text.h"
 #include "fetch/http/response_rule.h"
 #include "fetch/http/socket_native.h"
 #include "fetch/http/status_text.h"

@@ -1,4 +1,4 @@
-#include "fetch/http/request_error.h"
+#include "fetch/http/failure_text.h"
 
 #include "base/text.h"
 
