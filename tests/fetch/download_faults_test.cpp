@@ -13,6 +13,7 @@
 
 #include "fetch/download.h"
 #include "fetch/http/client.h"
+#include "fetch/http/client_test_hooks.h"
 #include "fetch/http/curl_memory.h"
 #include "fetch/scripted_server_test.h"
 #include "support/https_test_env.h"

@@ -13,6 +13,7 @@
 
 #include "base/text.h"
 #include "fetch/http/client.h"
+#include "fetch/http/client_test_hooks.h"
 #include "fetch/scripted_server_test.h"
 #include "fetch/sha256.h"
 #include "support/https_test_env.h"

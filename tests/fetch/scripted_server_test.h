@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fetch/http/client.h"
+#include "fetch/http/client_test_hooks.h"
 #include "support/https_test_env.h"
 
 namespace testenv {

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "fetch/http/failure_text.h"
+
 namespace fetch::http {
 
 void GzipStreamTraits::close(z_stream* zs) {
@@ -108,7 +110,7 @@ bool BodyDecoder::takeGzip(const char* data, size_t size) {
 
 base::Error BodyDecoder::failure(bool bodyEnded) const {
   if (error_) return error_;
-  if (bodyEnded && gzip_ && sawInput_ && !memberEnded_) return base::Error::failure("unexpected EOF");
+  if (bodyEnded && gzip_ && sawInput_ && !memberEnded_) return base::Error::failure(unexpectedEof());
   return {};
 }
 

@@ -8,10 +8,11 @@
 #include <optional>
 
 #include "base/text.h"
+#include "fetch/http/client_test_hooks.h"
 #include "fetch/http/curl_handles.h"
 #include "fetch/http/curl_memory.h"
+#include "fetch/http/failure_text.h"
 #include "fetch/http/request_address.h"
-#include "fetch/http/request_error.h"
 #include "fetch/http/response_rule.h"
 #include "fetch/http/socket_native.h"
 #include "fetch/http/status_text.h"
@@ -308,8 +309,7 @@ base::Expected<Response> Client::get(const std::string& url) {
     switch (judgeResponse(code, transfer->location(), request)) {
       case Verdict::tooManyRedirects:
         // The address shown is the Location as it was received.
-        return base::Error::failure(
-            requestError(*transfer->location(), "stopped after " + std::to_string(maxRequests) + " redirects"));
+        return base::Error::failure(requestError(*transfer->location(), redirectLimitCause()));
       case Verdict::follow: {
         const std::string& location = *transfer->location();
         Url next(current);

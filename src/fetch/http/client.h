@@ -6,14 +6,9 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "base/error.h"
 #include "fetch/http/body_decoder.h"
-#include "fetch/http/phase_limits.h"
-#include "fetch/http/proxy.h"
-#include "fetch/http/tls_settings.h"
 
 namespace fetch::http {
 
@@ -35,10 +30,9 @@ class Body {
   /// held at a time, and each is handed on as soon as it is complete. A piece left partly filled
   /// is handed on at the body's end and before any failure is reported, the bytes decoded
   /// together with damaged gzip data included. Returns the sink's first error (after which
-  /// the transfer is abandoned), else the read failure: "gzip: ..." for damaged gzip data,
-  /// "stalled: no data received for N s" when the server goes silent (silenceLimit),
-  /// "unexpected EOF" for a body that ends early, or the transport's own text; else no error
-  /// at the body's end. The body is spent afterwards.
+  /// the transfer is abandoned), else the read failure (failure_text.h: the body's read errors,
+  /// stallCause; "gzip: ..." from the decoder, or the transport's own text); else no error at
+  /// the body's end. The body is spent afterwards.
   base::Error copyTo(const Sink& sink);
 
  private:
@@ -64,38 +58,11 @@ struct Response {
 /// as given (dot segments and an empty query kept); a redirect's Location (301, 302, 303, 307,
 /// 308 with a Location that is not empty) is resolved against the address that answered and
 /// followed, at most maxRequests a chain (limits.h); any other response is the one returned,
-/// a 101 too (interim responses are passed over). Proxies come from the environment, read at the first
-/// call. Fails with "parse \"URL\": reason" for an address that does not parse or names no
-/// host, otherwise with "Get \"URL\": cause" (any password shown as "***"; see
-/// request_error.h): among the causes, a body whose length is in doubt (framing_rule.h) and a
-/// server silent for the stall limit once the request is out (silenceLimit). Each phase
-/// of a new connection has its limit (phase_limits.h): connecting, to the server or to a
-/// proxy, name lookup included; the proxy's response to CONNECT, of which only 200 opens the
-/// tunnel (any other ends the request with its reason phrase, or "unknown status code");
-/// the TLS handshake (an https proxy's own included; a SOCKS5 negotiation belongs to
-/// connecting). A response whose header is too large fails too. The limits are stated once, in
-/// fetch/http/limits.h, and the texts of these failures in fetch/download.h.
+/// a 101 too (interim responses are passed over). Proxies come from the environment, read at
+/// the first call; only a 200 answer to CONNECT opens a tunnel. Each phase of a new connection
+/// has its limit (phase_limits.h), and a silent server the stall limit once the request is out
+/// (silenceLimit). Fails with parseError or requestError and one of the causes of
+/// failure_text.h; the figures are in limits.h, and fetch/download.h lists the texts.
 base::Expected<Response> get(const std::string& url);
-
-/// A socket's TCP keep-alive as the system reports it (-1 where it reports nothing).
-struct KeepAlive {
-  bool on = false;
-  int idleSeconds = -1;      ///< silence before the first probe
-  int intervalSeconds = -1;  ///< time between probes
-};
-
-namespace test_hooks {
-/// Test hook: replaces the time limits for requests started afterwards.
-void setTimeLimits(const TimeLimits& limits);
-/// Test hook: replaces the proxy settings read from the environment (or to be read at the
-/// first request) with `env`, and drops the idle connections made under the old ones.
-void setProxyEnvironment(const proxy::Environment& env);
-/// Test hook: the TLS options that libcurl accepted on the client's handle (libcurl's option
-/// number and value), in the order they were set.
-std::vector<std::pair<int, long>> tlsOptionsSet();
-/// Test hook: the keep-alive settings of the sockets that the last request opened and that
-/// are still open (an idle connection's among them), read from the sockets themselves.
-std::vector<KeepAlive> keepAliveOfLastSockets();
-}  // namespace test_hooks
 
 }  // namespace fetch::http

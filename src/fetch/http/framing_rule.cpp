@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "base/text.h"
+#include "fetch/http/failure_text.h"
 
 namespace fetch::http {
 namespace {
@@ -42,7 +43,7 @@ base::Error framingFault(const std::vector<std::string>& lengths, const std::vec
       for (std::string_view e : listElements(c)) all.push_back(e);
     }
     if (all.size() != 1 || !base::text::equalsIgnoreCase(all[0], "chunked")) {
-      return base::Error::failure("unsupported Transfer-Encoding " + base::text::quoted(joined));
+      return base::Error::failure(unsupportedTransferEncodingCause(joined));
     }
     return {};
   }
@@ -50,12 +51,11 @@ base::Error framingFault(const std::vector<std::string>& lengths, const std::vec
   for (const std::string& line : lengths) {
     for (std::string_view e : listElements(line)) {
       const auto v = decimal(e);
-      if (!v) return base::Error::failure("invalid Content-Length " + base::text::quoted(line));
+      if (!v) return base::Error::failure(invalidContentLengthCause(line));
       if (!first) {
         first.emplace(*v, std::string(e));
       } else if (first->first != *v) {
-        return base::Error::failure("conflicting Content-Length " + base::text::quoted(first->second) + " and " +
-                                    base::text::quoted(std::string(e)));
+        return base::Error::failure(conflictingContentLengthCause(first->second, e));
       }
     }
   }

@@ -1,7 +1,7 @@
 #pragma once
 // Every figure that bounds a request, in one place: the time limits, the length of a redirect
 // chain, the size of a body's pieces, the bounds on a response's header and what is read of a
-// redirect's own body. The texts in which the user meets them are in fetch/download.h; the
+// redirect's own body. The texts in which the user meets them are in fetch/http/failure_text.h; the
 // rules that apply them are phase_limits.h, response_rule.h, body_decoder.h and transfer.cpp.
 
 #include <chrono>

@@ -1,5 +1,7 @@
 #include "fetch/http/phase_limits.h"
 
+#include "fetch/http/failure_text.h"
+
 namespace fetch::http {
 
 Phase phaseOf(const Progress& p) {
@@ -13,29 +15,19 @@ Phase phaseOf(const Progress& p) {
 PhaseLimit phaseLimit(Phase phase, bool viaProxy, const TimeLimits& limits) {
   switch (phase) {
     case Phase::connecting:
-      return {limits.connect, std::string(viaProxy ? "proxyconnect: " : "") + "connect: timed out after " +
-                                  durationText(limits.connect)};
+      return {limits.connect, connectTimeoutCause(viaProxy, limits.connect)};
     case Phase::proxyTlsHandshake:
-      return {limits.tlsHandshake,
-              "proxyconnect: TLS handshake timed out after " + durationText(limits.tlsHandshake)};
+      return {limits.tlsHandshake, proxyTlsTimeoutCause(limits.tlsHandshake)};
     case Phase::awaitingTunnel:
-      return {limits.proxyConnect,
-              "proxyconnect: no answer to CONNECT within " + durationText(limits.proxyConnect)};
+      return {limits.proxyConnect, tunnelTimeoutCause(limits.proxyConnect)};
     case Phase::tlsHandshake:
-      return {limits.tlsHandshake, "TLS handshake timed out after " + durationText(limits.tlsHandshake)};
+      return {limits.tlsHandshake, tlsTimeoutCause(limits.tlsHandshake)};
     case Phase::awaitingResponse:
       break;
   }
   return {};
 }
 
-PhaseLimit silenceLimit(const TimeLimits& limits) {
-  return {limits.stall, "stalled: no data received for " + durationText(limits.stall)};
-}
-
-std::string durationText(std::chrono::milliseconds d) {
-  if (d.count() % 1000 == 0) return std::to_string(d.count() / 1000) + " s";
-  return std::to_string(d.count()) + " ms";
-}
+PhaseLimit silenceLimit(const TimeLimits& limits) { return {limits.stall, stallCause(limits.stall)}; }
 
 }  // namespace fetch::http

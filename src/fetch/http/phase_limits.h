@@ -36,11 +36,8 @@ enum class Phase {
 Phase phaseOf(const Progress& progress);
 
 /// How long a phase may last (none while awaiting the response: silenceLimit rules there),
-/// and the cause of the request's failure when it lasts longer: "connect: timed out after
-/// <limit>" ("proxyconnect: " in front when the connection is to a proxy), "proxyconnect: TLS
-/// handshake timed out after <limit>" (an https proxy's own handshake), "proxyconnect: no
-/// answer to CONNECT within <limit>", "TLS handshake timed out after <limit>", the limit as
-/// durationText shows it. The limits themselves are in fetch/http/limits.h (TimeLimits).
+/// and the cause of the request's failure when it lasts longer (failure_text.h). The limits
+/// themselves are in fetch/http/limits.h (TimeLimits).
 struct PhaseLimit {
   std::optional<std::chrono::milliseconds> limit;
   std::string cause;
@@ -49,12 +46,8 @@ PhaseLimit phaseLimit(Phase phase, bool viaProxy, const TimeLimits& limits);
 
 /// The one rule on a silent server: from the moment the request is out, over HTTP/1.1 and
 /// HTTP/2 alike, a response that brings no byte (a header line, body bytes, a TLS record) for
-/// `limits.stall` is given up, with the cause "stalled: no data received for N s". Before
-/// the response's header is complete the request fails with it ("Get \"URL\": stalled: ..."),
-/// afterwards it is the body's read error.
+/// `limits.stall` is given up with stallCause (failure_text.h): the request's cause before the
+/// response's header is complete, the body's read error afterwards.
 PhaseLimit silenceLimit(const TimeLimits& limits);
-
-/// A duration as the texts show it: "30 s", or "300 ms" when not whole seconds.
-std::string durationText(std::chrono::milliseconds d);
 
 }  // namespace fetch::http

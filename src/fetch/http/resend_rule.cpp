@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "fetch/http/failure_text.h"
+
 namespace fetch::http {
 namespace {
 
@@ -45,16 +47,11 @@ void noteTrace(SendLog& log, std::string_view line) {
 
 std::string refusedSendCause(const SendLog& log) {
   if (log.goawayError && log.goawayLastStream) {
-    return "server refused the request: GOAWAY (" + http2ErrorName(*log.goawayError) + ", last stream " +
-           std::to_string(*log.goawayLastStream) + ")";
+    return goawayCause(http2ErrorName(*log.goawayError), *log.goawayLastStream);
   }
-  if (log.refusedStream) return "server refused the request: REFUSED_STREAM";
-  if (log.answerBytes) return "connection closed inside the answer's header";
-  return "connection closed before an answer";
-}
-
-std::string noStreamCause() {
-  return "server allows no request on the connection (HTTP/2 SETTINGS_MAX_CONCURRENT_STREAMS 0)";
+  if (log.refusedStream) return refusedStreamCause();
+  if (log.answerBytes) return closedInsideHeaderCause();
+  return closedBeforeAnswerCause();
 }
 
 std::string http2ErrorName(uint32_t code) {

@@ -35,15 +35,10 @@ bool noteSend(SendLog& log, bool reused);
 /// ...") and HTTP/2 frames sent ("[HTTP/2] [N] -> FRAME[HEADERS, ...").
 void noteTrace(SendLog& log, std::string_view line);
 
-/// The cause of a request whose next send was refused, from what the last send saw:
-/// "server refused the request: GOAWAY (NO_ERROR, last stream 0)", "server refused the
-/// request: REFUSED_STREAM", "connection closed inside the answer's header" (some bytes of an
-/// answer came, a partial status line among them), else "connection closed before an answer".
+/// The cause of a request whose next send was refused, from what the last send saw, in the
+/// texts of failure_text.h: a GOAWAY (goawayCause), a refused stream, some bytes of an answer (a
+/// partial status line among them: closedInsideHeaderCause), else closedBeforeAnswerCause.
 std::string refusedSendCause(const SendLog& log);
-
-/// The cause of a request held on a new HTTP/2 connection whose server allows no stream
-/// (SETTINGS_MAX_CONCURRENT_STREAMS 0): it never went out.
-std::string noStreamCause();
 
 /// The name of an HTTP/2 error code (RFC 9113 section 7), "error N" for an unknown one.
 std::string http2ErrorName(uint32_t code);

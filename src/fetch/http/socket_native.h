@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "fetch/http/client.h"
+#include "fetch/http/keep_alive.h"
 
 namespace fetch::http::native {
 

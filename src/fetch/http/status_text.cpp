@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "fetch/http/failure_text.h"
+
 namespace fetch::http {
 namespace {
 
@@ -177,7 +179,7 @@ base::Expected<Status> parseStatusLine(std::string_view line) {
 }
 
 base::Expected<Status> parseResponseHead(std::string_view bytes) {
-  if (bytes.empty()) return base::Error::failure("unexpected EOF");
+  if (bytes.empty()) return base::Error::failure(unexpectedEof());
   // A last line without its line end still counts, as a reader at the end of the stream sees it.
   auto nextLine = [&bytes]() -> std::optional<std::string_view> {
     if (bytes.empty()) return std::nullopt;
@@ -191,7 +193,7 @@ base::Expected<Status> parseResponseHead(std::string_view bytes) {
   if (!status) return status;
   for (;;) {
     auto line = nextLine();
-    if (!line) return base::Error::failure("unexpected EOF");
+    if (!line) return base::Error::failure(unexpectedEof());
     if (line->empty()) return status;
   }
 }

@@ -7,6 +7,7 @@
 
 #include "base/text.h"
 #include "fetch/http/curl_memory.h"
+#include "fetch/http/failure_text.h"
 #include "fetch/http/framing_rule.h"
 #include "fetch/http/limits.h"
 #include "fetch/http/response_rule.h"
@@ -228,11 +229,11 @@ base::Error Transfer::copyTo(const Sink& sink, bool gzip) {
   decoder.flush();
   if (base::Error failure = decoder.failure(false)) return failure;
   if (stalled) return base::Error::failure(silence.cause);
-  if (state_.tooManyHeaderLines) return base::Error::failure(tooManyHeaderLinesCause());
-  if (state_.result == CURLE_PARTIAL_FILE) return base::Error::failure("unexpected EOF");
+  if (state_.tooManyHeaderLines) return base::Error::failure(headerLinesCause());
+  if (state_.result == CURLE_PARTIAL_FILE) return base::Error::failure(unexpectedEof());
   // Over HTTP/1.x a TLS stream that broke off inside a record is no body's end (tls.h); an
   // HTTP/2 body ends with its stream, whatever becomes of the connection afterwards.
-  if (!state_.http2 && tlsStreamBrokeOff(state_.result, curlText())) return base::Error::failure("unexpected EOF");
+  if (!state_.http2 && tlsStreamBrokeOff(state_.result, curlText())) return base::Error::failure(unexpectedEof());
   // curl tells the first detail of a damaged chunked body in its error text, and the summary
   // that names the fault only afterwards.
   if (state_.result == CURLE_RECV_ERROR && !state_.chunkFailure.empty())
@@ -305,10 +306,6 @@ std::string Transfer::curlText() const {
   return std::string(base::text::trim(message));
 }
 
-std::string Transfer::tooManyHeaderLinesCause() {
-  return "server response headers exceeded " + std::to_string(maxHeaderLines) + " lines; aborted";
-}
-
 std::string Transfer::failureCause() const {
   // A proxy whose answer to CONNECT was other than 200: refused by the header hook, or by curl
   // itself when the proxy closed before the answer's end.
@@ -329,38 +326,33 @@ std::string Transfer::failureCause() const {
   if (state_.result == CURLE_COULDNT_CONNECT) {
     if (std::string failure = sockets_.openFailure(); !failure.empty()) return failure;
   }
-  if (state_.tooManyHeaderLines) return tooManyHeaderLinesCause();
-  if (state_.headerTooLarge) {
-    return "server response headers exceeded " +
-           std::to_string(state_.http2 ? maxHttp2HeaderBytes : maxHeaderBytes) + " bytes; aborted";
-  }
+  if (state_.tooManyHeaderLines) return headerLinesCause();
+  if (state_.headerTooLarge) return headerBytesCause(state_.http2);
   // While the header arrives, curl finds a value too large only in a line longer than it
   // allows.
-  if (state_.result == CURLE_TOO_LARGE) {
-    return "server response header line exceeded " + std::to_string(curlMaxHeaderLineBytes) + " bytes; aborted";
-  }
-  if (state_.result == CURLE_OK) return "connection closed before the answer's header";
+  if (state_.result == CURLE_TOO_LARGE) return headerLineCause();
+  if (state_.result == CURLE_OK) return closedBeforeHeaderCause();
   // A TLS stream that broke off inside a record before the header's end fails the request as a
   // close at a record's end does (tls.h): where the system's library tells the two apart itself.
   if (tlsStreamBrokeOff(state_.result, curlText()))
-    return state_.headerBytes > 0 ? "connection closed before the answer's header" : "Empty reply from server";
+    return state_.headerBytes > 0 ? closedBeforeHeaderCause() : emptyReplyCause();
   // curl refuses some header lines itself before they reach the header hook, so that the
   // request's framing rule (framing_rule.h) never sees them; the cause is told in that rule's
   // words, with what curl names of the line.
   const std::string text = curlText();
   if (state_.result == CURLE_WEIRD_SERVER_REPLY && text.starts_with("Invalid Content-Length")) {
-    return "invalid Content-Length";
+    return invalidContentLengthCause();
   }
   if (state_.result == CURLE_BAD_CONTENT_ENCODING && text.starts_with("Unsolicited Transfer-Encoding (")) {
     const size_t open = text.find('('), close = text.rfind(')');
     if (close != std::string::npos && close > open) {
-      return "unsupported Transfer-Encoding " + base::text::quoted(text.substr(open + 1, close - open - 1));
+      return unsupportedTransferEncodingCause(text.substr(open + 1, close - open - 1));
     }
   }
   // A status line that names another major version than the request's is a version that the
   // status line rule does not take (parseStatusLine).
   if (state_.result == CURLE_WEIRD_SERVER_REPLY && text.starts_with("Version mismatch (from HTTP/1 ")) {
-    return "malformed HTTP version";
+    return malformedVersionCause();
   }
   return text;
 }

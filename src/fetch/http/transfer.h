@@ -179,7 +179,6 @@ class Transfer {
   void resume();
   Progress progress() const;
   std::string failureCause() const;
-  static std::string tooManyHeaderLinesCause();
   std::string curlText() const;
 
   CURLM* multi_;

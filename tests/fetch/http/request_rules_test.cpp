@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "fetch/http/body_decoder.h"
+#include "fetch/http/failure_text.h"
 #include "fetch/http/framing_rule.h"
 #include "fetch/http/phase_limits.h"
 #include "fetch/http/proxy.h"
 #include "fetch/http/request_address.h"
-#include "fetch/http/request_error.h"
 #include "fetch/http/response_rule.h"
 #include "fetch/http/tunnel_response.h"
 

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "fetch/http/client.h"
+#include "fetch/http/client_test_hooks.h"
 #include "fetch/http/tls.h"
 
 #ifndef _WIN32
