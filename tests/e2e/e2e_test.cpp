@@ -339,6 +339,10 @@ std::vector<std::string> installedTree(const std::string& toolSize) {
 const std::string kHead = expected::completeRun().head;
 const std::string kStageOk = expected::completeRun().stage;
 const std::string kTail = expected::completeRun().tail;
+// What a run shows when it stops while unpacking the product archive.
+const std::string kUntilProductUnzip = kHead + kStageOk +
+                                       "Downloading marivolta companion app...\n"
+                                       "Unzipping the marivolta companion app...\n";
 
 TEST_F(InstallerRun, CompleteRunFillsTheFolderAndRemovesTheArchives) {
   mirror_->start();
@@ -483,9 +487,7 @@ TEST_F(InstallerRun, HostileProductArchiveStopsAtTheEscapingEntry) {
                      stdfs::copy_options::overwrite_existing);
     mirror_->start();
     RunResult r = run();
-    EXPECT_EQ(r.out, std::string(kHead) + kStageOk +
-                         "Downloading marivolta companion app...\n"
-                         "Unzipping the marivolta companion app...\n");
+    EXPECT_EQ(r.out, kUntilProductUnzip);
     EXPECT_EQ(r.status, 1);
     expectFatal(r.err, "invalid file path: " + top_ + "/" + c.shown);
     EXPECT_FALSE(stdfs::exists(top_ + "/" + c.escaped));
@@ -502,9 +504,7 @@ TEST_F(InstallerRun, ProductArchiveThatHoldsItsOwnNameStaysIntact) {
   stdfs::copy_file(variant, mirror_->file("marivolta.zip"), stdfs::copy_options::overwrite_existing);
   mirror_->start();
   RunResult r = run();
-  EXPECT_EQ(r.out, std::string(kHead) + kStageOk +
-                       "Downloading marivolta companion app...\n"
-                       "Unzipping the marivolta companion app...\n");
+  EXPECT_EQ(r.out, kUntilProductUnzip);
   EXPECT_EQ(r.status, 1);
   expectFatal(r.err, "open " + work_ + "/marivolta.zip: the entry would overwrite the archive being unpacked");
   EXPECT_TRUE(readFile(work_ + "/marivolta.zip") == readFile(variant)) << "the archive was changed";

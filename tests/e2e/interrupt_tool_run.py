@@ -13,16 +13,14 @@ A run that has not ended after --limit seconds (default 120) is killed and is a 
 Prints "PASS" or the problems, exit status 1 on a problem.
 """
 import argparse
-import contextlib
 import os
 import re
-import select
-import shutil
-import signal
-import subprocess
 import sys
 import tempfile
 import time
+
+from terminal_script import (scratch_folder, start_on_terminal, terminal_output, verdict,
+                             wait_or_kill)
 
 MESSAGE = "Upading the default arduino configuration..."
 PLAN = "core update-index => sleep=30000 echo\n* => echo\n"
@@ -36,35 +34,17 @@ def one_try(args, top, n):
     work = tempfile.mkdtemp(dir=top, prefix=f"try{n}-")
     plan = os.path.join(top, "plan")
     env = dict(os.environ, STANDIN_PLAN="Z:" + plan.replace("/", "\\"))
-    master, slave = os.openpty()
-    child = subprocess.Popen([args.wine, args.installer], cwd=work, env=env, stdin=slave,
-                             stdout=slave, stderr=slave, start_new_session=True)
-    os.close(slave)
+    child, master = start_on_terminal([args.wine, args.installer], work, env)
     deadline = time.monotonic() + args.limit
     seen = b""
     interrupted = False
-    while True:
-        if not select.select([master], [], [], max(0.0, deadline - time.monotonic()))[0]:
-            break
-        try:
-            data = os.read(master, 65536)
-        except OSError:  # EIO: every holder of the terminal has closed it
-            data = b""
-        if not data:
-            break
+    for data in terminal_output(master, deadline):
         seen += data
         if not interrupted and MESSAGE.encode() in seen:
             time.sleep(1)  # the tool has started by now; it takes half a minute
             os.write(master, b"\x03")
             interrupted = True
-    try:
-        child.wait(timeout=max(0.0, deadline - time.monotonic()))
-        ended = True
-    except subprocess.TimeoutExpired:
-        with contextlib.suppress(ProcessLookupError):
-            os.killpg(child.pid, signal.SIGKILL)
-        child.wait()
-        ended = False
+    ended = wait_or_kill(child, deadline) is not None
     os.close(master)
     text = CONTROL.sub("", seen.decode("utf-8", "replace"))
     where = f"[try {n}]"
@@ -89,20 +69,11 @@ def main():
     args = p.parse_args()
     args.installer = os.path.abspath(args.installer)
     args.wine = os.path.abspath(args.wine)
-    top = tempfile.mkdtemp(prefix="mv-interrupt-")
     problems = []
-    try:
-        with open(os.path.join(top, "plan"), "w") as f:
-            f.write(PLAN)
+    with scratch_folder("mv-interrupt-", PLAN) as top:
         for n in range(1, args.tries + 1):
             problems += one_try(args, top, n)
-    finally:
-        shutil.rmtree(top, ignore_errors=True)
-    if problems:
-        print("\n".join(problems))
-        return 1
-    print("PASS")
-    return 0
+    return verdict(problems)
 
 
 if __name__ == "__main__":

@@ -29,21 +29,16 @@ Prints "PASS" or the problems, exit status 1 on a problem.
 """
 import argparse
 import codecs
-import contextlib
-import fcntl
 import os
 import re
-import select
-import signal
-import shutil
-import struct
 import subprocess
 import sys
 import tempfile
-import termios
 import time
 
-from terminal_script import parse_arguments, slow_mirror, verdict
+from terminal_script import (parse_arguments, scratch_folder, slow_mirror, start_on_terminal,
+                             terminal_output, verdict, wait_or_kill)
+
 PLAN = "core update-index => sleep=2500 echo\n* => echo\n"
 DOWNLOAD = re.compile(r"^  \d+(\.\d)? (B|KiB|MiB) of \d+\.\d (KiB|MiB) \(\d+%\), \d+(\.\d)? (B|KiB|MiB)/s$")
 TOOL_RUN = re.compile(r"^  0:0(\d) elapsed$")
@@ -169,7 +164,7 @@ def redirected(work, plan):
     with tempfile.TemporaryFile(dir=TOP) as out, tempfile.TemporaryFile(dir=TOP) as err:
         child = subprocess.Popen(command(), cwd=work, env=environment(plan), stdin=subprocess.DEVNULL,
                                  stdout=out, stderr=err, start_new_session=True)
-        status = wait_or_kill(child, time.monotonic() + ARGS.limit)
+        status = finished(child, time.monotonic() + ARGS.limit)
         out.seek(0)
         err.seek(0)
         return status, out.read(), err.read()
@@ -179,24 +174,13 @@ def on_terminal(work, plan, columns, told):
     """Runs the installer with a terminal `columns` wide, which tells it has `told` columns, as
     all three streams; returns its exit status, the final screen, the activity lines seen while
     it ran, screens sampled then, oddities."""
-    master, slave = os.openpty()
-    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 50, told, 0, 0))
-    child = subprocess.Popen(command(), cwd=work, env=environment(plan),
-                             stdin=slave, stdout=slave, stderr=slave, start_new_session=True)
-    os.close(slave)
+    child, master = start_on_terminal(command(), work, environment(plan), columns=told)
     screen = Screen(columns, console_host=bool(ARGS.wine))
     seen, samples = [], []
     decoder = codecs.getincrementaldecoder("utf-8")()
     deadline = time.monotonic() + ARGS.limit
-    while True:
-        if not select.select([master], [], [], max(0.0, deadline - time.monotonic()))[0]:
-            break  # the limit: wait_or_kill below ends the run
-        try:
-            data = os.read(master, 65536)
-        except OSError:  # EIO: every holder of the terminal has closed it
-            data = b""
-        if not data:
-            break
+    # At the limit the reads end; finished() below ends the run.
+    for data in terminal_output(master, deadline):
         screen.feed(decoder.decode(data))
         # The activity line is the cursor's row while it holds text; it is set in by two blanks,
         # unlike any line of the transcript.
@@ -204,22 +188,15 @@ def on_terminal(work, plan, columns, told):
         if line.startswith("  ") and (not seen or seen[-1] != line):
             seen.append(line)
             samples.append(screen.text())
-    status = wait_or_kill(child, deadline)
+    status = finished(child, deadline)
     os.close(master)
     return status, screen, seen, samples
 
 
-def wait_or_kill(child, deadline):
-    """The exit status of `child`, started in a session of its own; when it has not ended by
-    `deadline` (time.monotonic()), its whole process group is killed and the status is "killed
-    after N s", a problem for the caller to report."""
-    try:
-        return child.wait(timeout=max(0.0, deadline - time.monotonic()))
-    except subprocess.TimeoutExpired:
-        with contextlib.suppress(ProcessLookupError):
-            os.killpg(child.pid, signal.SIGKILL)
-        child.wait()
-        return f"killed after {ARGS.limit} s"
+def finished(child, deadline):
+    """The exit status of `child`, or "killed after N s" when it had not ended by `deadline`."""
+    status = wait_or_kill(child, deadline)
+    return f"killed after {ARGS.limit} s" if status is None else status
 
 
 def check_run(columns, expected_out, problems, capture=None, told=None):
@@ -260,24 +237,18 @@ def main():
     ARGS = parse_arguments(p)
     if ARGS.wine:
         ARGS.wine = os.path.abspath(ARGS.wine)
-    TOP = tempfile.mkdtemp(prefix="mv-live-")
     problems = []
-    try:
-        with open(os.path.join(TOP, "plan"), "w") as f:
-            f.write(PLAN)
-        with slow_mirror(ARGS, TOP, seconds=3) as ready:
-            if not ready:
-                return 1
-            work = tempfile.mkdtemp(dir=TOP, prefix="redirected-")
-            status, out, err = redirected(work, os.path.join(TOP, "plan"))
-            if status != 0 or err:
-                problems.append(f"redirected run: exit status {status}, standard error {err!r}")
-            for columns in (80, 30):
-                check_run(columns, out.decode(), problems, ARGS.capture if columns == 80 else None)
-            if not ARGS.wine:
-                check_run(30, out.decode(), problems, told=80)
-    finally:
-        shutil.rmtree(TOP, ignore_errors=True)
+    with scratch_folder("mv-live-", PLAN) as TOP, slow_mirror(ARGS, TOP, seconds=3) as ready:
+        if not ready:
+            return 1
+        work = tempfile.mkdtemp(dir=TOP, prefix="redirected-")
+        status, out, err = redirected(work, os.path.join(TOP, "plan"))
+        if status != 0 or err:
+            problems.append(f"redirected run: exit status {status}, standard error {err!r}")
+        for columns in (80, 30):
+            check_run(columns, out.decode(), problems, ARGS.capture if columns == 80 else None)
+        if not ARGS.wine:
+            check_run(30, out.decode(), problems, told=80)
     return verdict(problems)
 
 

@@ -25,7 +25,8 @@ import subprocess
 import sys
 import tempfile
 
-from terminal_script import Pane, glance, parse_arguments, slow_mirror, tmux, use_tmux_socket, verdict
+from terminal_script import (Pane, glance, parse_arguments, scratch_folder, slow_mirror, tmux,
+                             use_tmux_socket, verdict)
 
 DOWNLOAD = re.compile(r"^  \d+(\.\d)? (B|KiB|MiB) of ")
 TOOL_RUN = re.compile(r"^  0:0(\d) elapsed")
@@ -131,17 +132,14 @@ def main():
     if not shutil.which("tmux"):
         print("tmux is missing (scripts/install-deps.sh installs it)")
         return 1
-    TOP = tempfile.mkdtemp(prefix="mv-term-")
-    use_tmux_socket(os.path.join(TOP, "tmux.sock"))
     problems = []
-    try:
+    with scratch_folder("mv-term-") as TOP:
+        use_tmux_socket(os.path.join(TOP, "tmux.sock"))
         with slow_mirror(ARGS, TOP, seconds=4) as ready:
             if not ready:
                 return 1
             for case in (narrowed, interrupted, streams_closed):
                 case(problems)
-    finally:
-        shutil.rmtree(TOP, ignore_errors=True)
     return verdict(problems)
 
 

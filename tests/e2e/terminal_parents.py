@@ -35,7 +35,8 @@ import sys
 import tempfile
 import time
 
-from terminal_script import Pane, glance, parse_arguments, slow_mirror, tmux, use_tmux_socket, verdict
+from terminal_script import (Pane, glance, parse_arguments, scratch_folder, slow_mirror, tmux,
+                             use_tmux_socket, verdict)
 
 DOWNLOAD = re.compile(r"^  \d+(\.\d)? (B|KiB|MiB) of ")
 TOOL_RUN = re.compile(r"^  0:\d\d elapsed")
@@ -290,12 +291,9 @@ def main():
         if not shutil.which(program):
             print(f"{program} is missing (scripts/install-deps.sh installs it)")
             return 1
-    TOP = tempfile.mkdtemp(prefix="mv-parents-")
-    use_tmux_socket(os.path.join(TOP, "tmux.sock"))
     problems = []
-    try:
-        with open(os.path.join(TOP, "plan"), "w") as f:
-            f.write(PLAN)
+    with scratch_folder("mv-parents-", PLAN) as TOP:
+        use_tmux_socket(os.path.join(TOP, "tmux.sock"))
         with slow_mirror(ARGS, TOP, seconds=2) as ready:
             if not ready:
                 return 1
@@ -310,8 +308,6 @@ def main():
                 killed(problems, lines, number)
             for term in ("dumb", None):
                 dumb(problems, lines, term)
-    finally:
-        shutil.rmtree(TOP, ignore_errors=True)
     return verdict(problems)
 
 

@@ -1,12 +1,18 @@
-"""What the terminal scripts beside it (live_activity.py, terminal_changes.py,
-terminal_parents.py) share: their common arguments, the local mirror served slowly, the tmux pane
-they watch, and the verdict they print."""
+"""What the terminal scripts beside it (interrupt_tool_run.py, live_activity.py,
+terminal_changes.py, terminal_parents.py) share: their common arguments, the local mirror served
+slowly, the pseudo-terminal or tmux pane they watch, and the verdict they print."""
 import contextlib
+import fcntl
 import os
 import select
 import shutil
+import signal
+import struct
 import subprocess
 import sys
+import tempfile
+import termios
+import time
 
 SCRIPTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts")
 sys.path.insert(0, SCRIPTS)
@@ -23,6 +29,20 @@ def parse_arguments(parser):
     args.installer = os.path.abspath(args.installer)
     args.mirror = os.path.abspath(args.mirror)
     return args
+
+
+@contextlib.contextmanager
+def scratch_folder(prefix, plan=None):
+    """A new temporary folder named from `prefix`, holding `plan` (the stand-in tool's plan, when
+    given) as its file "plan"; yields its path and removes it, with all it holds, on leaving."""
+    top = tempfile.mkdtemp(prefix=prefix)
+    try:
+        if plan is not None:
+            with open(os.path.join(top, "plan"), "w") as f:
+                f.write(plan)
+        yield top
+    finally:
+        shutil.rmtree(top, ignore_errors=True)
 
 
 @contextlib.contextmanager
@@ -47,6 +67,48 @@ def slow_mirror(args, top, seconds):
     finally:
         mirror.stdin.close()
         mirror.wait()
+
+
+def start_on_terminal(command, work, env, columns=None):
+    """Starts `command` (a list of words) in folder `work` with environment `env`, in a session
+    of its own, with a new pseudo-terminal as all three streams; with `columns`, the terminal
+    tells it has 50 rows of that many columns. Returns the child and the terminal's master side,
+    for the caller to close."""
+    master, slave = os.openpty()
+    if columns:
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 50, columns, 0, 0))
+    child = subprocess.Popen(command, cwd=work, env=env, stdin=slave, stdout=slave, stderr=slave,
+                             start_new_session=True)
+    os.close(slave)
+    return child, master
+
+
+def terminal_output(master, deadline):
+    """Yields what arrives on the terminal's master side, a read at a time, until every holder
+    of the terminal has closed it or `deadline` (time.monotonic()) has passed."""
+    while True:
+        if not select.select([master], [], [], max(0.0, deadline - time.monotonic()))[0]:
+            return
+        try:
+            data = os.read(master, 65536)
+        except OSError:  # EIO: every holder of the terminal has closed it
+            return
+        if not data:
+            return
+        yield data
+
+
+def wait_or_kill(child, deadline):
+    """The exit status of `child`, started in a session of its own; when it has not ended by
+    `deadline` (time.monotonic()), its whole process group is killed and the result is None, a
+    problem for the caller to report."""
+    try:
+        return child.wait(timeout=max(0.0, deadline - time.monotonic()))
+    except subprocess.TimeoutExpired:
+        with contextlib.suppress(ProcessLookupError):
+            os.killpg(child.pid, signal.SIGKILL)
+        child.wait()
+        return None
 
 
 SOCKET = None

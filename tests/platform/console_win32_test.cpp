@@ -10,11 +10,11 @@
 #include <string>
 
 #include "platform/win32_api.h"
+#include "support/probe_win32.h"
 #include "support/scratch_dir.h"
 
 namespace {
 
-using platform::win32::Handle;
 using platform::win32::widen;
 
 // What the probe's console shows for its line under output code page `codePage`; waits at most
@@ -24,23 +24,7 @@ std::string shownUnder(unsigned codePage, const std::filesystem::path& dir) {
   std::wstring commandLine = L"console_probe " + std::to_wstring(codePage) + L" \"" + report.wstring() + L"\"";
   STARTUPINFOW si{};
   si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  const std::wstring program = widen(MARIVOLTA_CONSOLE_PROBE);
-  if (!::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                        nullptr, &si, &pi)) {
-    ADD_FAILURE() << "the probe did not start: " << ::GetLastError();
-    return {};
-  }
-  Handle process(pi.hProcess), thread(pi.hThread);
-  if (::WaitForSingleObject(process.get(), 120000) != WAIT_OBJECT_0) {
-    ::TerminateProcess(process.get(), 1);
-    ::WaitForSingleObject(process.get(), 10000);
-    ADD_FAILURE() << "the probe did not end within two minutes";
-    return {};
-  }
-  DWORD status = 1;
-  ::GetExitCodeProcess(process.get(), &status);
-  EXPECT_EQ(status, 0u);
+  if (!probe::run(widen(MARIVOLTA_CONSOLE_PROBE), commandLine, CREATE_NO_WINDOW, si)) return {};
   std::ifstream in(report, std::ios::binary);
   std::stringstream shown;
   shown << in.rdbuf();

@@ -9,11 +9,11 @@
 #include <string>
 
 #include "platform/win32_api.h"
+#include "support/probe_win32.h"
 #include "support/scratch_dir.h"
 
 namespace {
 
-using platform::win32::Handle;
 using platform::win32::widen;
 
 struct Gathered {
@@ -43,23 +43,7 @@ class SurroundingsTest : public ::testing::Test {
       si.dwFlags |= STARTF_USESHOWWINDOW;
       si.wShowWindow = static_cast<WORD>(show);
     }
-    PROCESS_INFORMATION pi{};
-    const std::wstring program = widen(MARIVOLTA_SURROUNDINGS_PROBE);
-    if (!::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr,
-                          &si, &pi)) {
-      ADD_FAILURE() << "the probe did not start: " << ::GetLastError();
-      return {};
-    }
-    Handle process(pi.hProcess), thread(pi.hThread);
-    if (::WaitForSingleObject(process.get(), 120000) != WAIT_OBJECT_0) {
-      ::TerminateProcess(process.get(), 1);
-      ::WaitForSingleObject(process.get(), 10000);
-      ADD_FAILURE() << "the probe did not end within two minutes";
-      return {};
-    }
-    DWORD status = 1;
-    ::GetExitCodeProcess(process.get(), &status);
-    EXPECT_EQ(status, 0u);
+    if (!probe::run(widen(MARIVOLTA_SURROUNDINGS_PROBE), commandLine, flags, si)) return {};
     Gathered g;
     std::ifstream(report) >> g.processes >> g.input >> g.output >> g.error >> g.parent >> g.window >> g.shown >>
         g.station;
