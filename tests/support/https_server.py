@@ -132,6 +132,15 @@ def wait_for_close(conn):
         pass
 
 
+def end_stream(conn):
+    """Ends the stream after what was sent (FIN, no close_notify) and reads until the peer
+    closes. A close with bytes left unread would send a reset instead, which discards what
+    the system had not yet sent (an answer held back behind an unacknowledged write) and
+    reaches the peer as a reset, not as the end of the stream."""
+    conn.shutdown(socket.SHUT_WR)
+    wait_for_close(conn)
+
+
 _bombs = {}
 
 
@@ -351,6 +360,7 @@ class Listener:
                 conn = self.tls_context.wrap_socket(conn, server_side=True)
             if self.h2 in H2_REUSE:
                 self.serve_h2_reuse(conn)
+                end_stream(conn)
                 return
             if self.h2:
                 self.serve_h2(conn)
