@@ -14,7 +14,8 @@ accept connections:
   h2silent, h2rst, h2short, h2rstlater, h2shortlater, h2bighead, h2rstdata, ...
          HTTP/2 over TLS (ALPN h2 only, CERTDIR/server.pem), each with one way of answering
          every request; see H2_ANSWERS
-  h2drop, h2goaway, h2goawaykeep, h2refused, h2refusedkeep, h2graceful, h2nostreams
+  h2drop, h2dropnotify, h2dropreset, h2goaway, h2goawaykeep, h2refused, h2refusedkeep, h2graceful,
+  h2closed, h2nostreams
          HTTP/2 over TLS that answers the first request of each connection and drops or
          refuses what follows on it; see H2_REUSE
   tlscut HTTPS (CERTDIR/server.pem) whose TLS records are written by hand, so that the stream
@@ -132,6 +133,15 @@ def wait_for_close(conn):
         pass
 
 
+def end_stream(conn):
+    """Ends the stream after what was sent (FIN, no close_notify) and reads until the peer
+    closes. A close with bytes left unread would send a reset instead, which discards what
+    the system had not yet sent (an answer held back behind an unacknowledged write) and
+    reaches the peer as a reset, not as the end of the stream."""
+    conn.shutdown(socket.SHUT_WR)
+    wait_for_close(conn)
+
+
 _bombs = {}
 
 
@@ -170,6 +180,26 @@ def recv_h2_frame(conn):
     if payload is None:
         return None
     return head[3], head[4], int.from_bytes(head[5:9], "big") & 0x7FFFFFFF, payload
+
+
+def h2_frames(conn):
+    """A server's side of an HTTP/2 connection: after the client's preface, the server's
+    SETTINGS go out; then the client's frames as (type, flags, stream id, payload) until it is
+    gone, its SETTINGS and PINGs acknowledged here and not yielded."""
+    if recv_exact(conn, 24) is None:
+        return
+    conn.sendall(h2_frame(0x4, 0, 0))
+    while True:
+        frame = recv_h2_frame(conn)
+        if frame is None:
+            return
+        ftype, flags, _, payload = frame
+        if ftype == 0x4 and not flags & 0x1:
+            conn.sendall(h2_frame(0x4, 0x1, 0))
+        elif ftype == 0x6 and not flags & 0x1:
+            conn.sendall(h2_frame(0x6, 0x1, 0, payload))
+        else:
+            yield frame
 
 
 def h2_frame(ftype, flags, stream, payload=b""):
@@ -284,6 +314,7 @@ def h2_goaway(last_stream, code):
 # on that connection as the name says:
 #   h2drop             a second request: the connection closes without a byte
 #   h2dropnotify       the same, the TLS stream ended first (close_notify)
+#   h2dropreset        the same, reset (RST) instead of closed
 #   h2goaway           a second request: GOAWAY (NO_ERROR) naming the first stream as the last
 #                      one processed, then the connection closes
 #   h2goawaykeep       the same GOAWAY, the connection kept open
@@ -300,6 +331,7 @@ def h2_goaway(last_stream, code):
 H2_REUSE = {
     "h2drop": ("close", None),
     "h2dropnotify": ("close", "notify"),
+    "h2dropreset": ("close", "reset"),
     "h2goaway": ("close", 0x0),
     "h2goawaykeep": ("keep", 0x0),
     "h2refused": ("close", 0x7),
@@ -351,6 +383,8 @@ class Listener:
                 conn = self.tls_context.wrap_socket(conn, server_side=True)
             if self.h2 in H2_REUSE:
                 self.serve_h2_reuse(conn)
+                if conn.fileno() != -1:  # not reset
+                    end_stream(conn)
                 return
             if self.h2:
                 self.serve_h2(conn)
@@ -391,24 +425,12 @@ class Listener:
             except OSError:
                 pass
 
-    # Reads HTTP/2 frames: settings and pings are acknowledged, each request is answered as
-    # the listener's name says.
+    # Each request is answered as the listener's name says.
     def serve_h2(self, conn):
-        if recv_exact(conn, 24) is None:
-            return
-        conn.sendall(h2_frame(0x4, 0, 0))
         later = b""
         pause = 0
-        while True:
-            frame = recv_h2_frame(conn)
-            if frame is None:
-                return
-            ftype, flags, stream, payload = frame
-            if ftype == 0x4 and not flags & 0x1:
-                conn.sendall(h2_frame(0x4, 0x1, 0))
-            elif ftype == 0x6 and not flags & 0x1:
-                conn.sendall(h2_frame(0x6, 0x1, 0, payload))
-            elif ftype == 0x6 and later:
+        for ftype, flags, stream, _ in h2_frames(conn):
+            if ftype == 0x6 and later:
                 if pause:
                     time.sleep(pause)
                 conn.sendall(later)
@@ -423,27 +445,16 @@ class Listener:
                 if answer:
                     conn.sendall(answer)
 
-    # Frames in, as serve_h2; the first request on the connection is answered, the rest as
-    # H2_REUSE says for this listener.
+    # The first request on the connection is answered, the rest as H2_REUSE says for this
+    # listener.
     def serve_h2_reuse(self, conn):
         with self.lock:
             self.accepted_h2 = getattr(self, "accepted_h2", 0) + 1
             ordinal = self.accepted_h2
-        if recv_exact(conn, 24) is None:
-            return
-        conn.sendall(h2_frame(0x4, 0, 0))
         how, code = H2_REUSE[self.h2]
         first = None
-        while True:
-            frame = recv_h2_frame(conn)
-            if frame is None:
-                return
-            ftype, flags, stream, payload = frame
-            if ftype == 0x4 and not flags & 0x1:
-                conn.sendall(h2_frame(0x4, 0x1, 0))
-            elif ftype == 0x6 and not flags & 0x1:
-                conn.sendall(h2_frame(0x6, 0x1, 0, payload))
-            elif ftype == 0x6 and how == "graceful" and first is not None:
+        for ftype, flags, stream, _ in h2_frames(conn):
+            if ftype == 0x6 and how == "graceful" and first is not None:
                 conn.sendall(h2_goaway(first, code))
             elif ftype == 0x1 and flags & 0x4:
                 with self.lock:
@@ -464,6 +475,8 @@ class Listener:
                 elif how == "close" or how == "keep":
                     if code == "notify":
                         close_notify(conn)
+                    elif code == "reset":
+                        reset(conn)
                     elif code is not None:
                         conn.sendall(h2_goaway(first, code))
                     if how == "close":

@@ -337,8 +337,9 @@ TEST_F(ClientFaultTest, Http2DataThatCameWithTheStreamsEndReachesTheFile) {
 }
 
 // A GET on a reused HTTP/2 connection that the server dropped before any byte of an answer
-// (closed, or refused by a GOAWAY whose last stream is below the request's) goes out again on
-// a new connection. Each answer names its connection, counted by the listener, and its stream.
+// (closed, reset, or refused by a GOAWAY whose last stream is below the request's) goes out
+// again on a new connection. Each answer names its connection, counted by the listener, and its
+// stream.
 TEST_F(ClientFaultTest, AGetDroppedOnAReusedHttp2ConnectionIsSentAgain) {
   // A request left unanswered on a connection kept open ends soon instead of in 120 s.
   fetch::http::TimeLimits limits;
@@ -349,6 +350,7 @@ TEST_F(ClientFaultTest, AGetDroppedOnAReusedHttp2ConnectionIsSentAgain) {
   } cases[] = {
       {"closed when the second request came", "h2drop"},
       {"the TLS stream ended (close_notify) when the second request came", "h2dropnotify"},
+      {"reset (RST) when the second request came", "h2dropreset"},
       {"closed right after the first answer", "h2closed"},
       {"GOAWAY (NO_ERROR) below the request's stream, then closed", "h2goaway"},
       {"the same GOAWAY, the connection kept open", "h2goawaykeep"},
