@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # Builds static libcurl (Schannel TLS, HTTP/2 via nghttp2, MinGW zlib; HTTP and HTTPS only, proxies
 # including SOCKS on) and static nghttp2 for 64-bit Windows with MinGW-w64: libcurl from the
-# upstream release tarball of Debian 12's backports source package (the version the Linux build
-# links), nghttp2 from Debian 12's own source package. Prints the install prefix on its last line
-# of stdout; everything else goes to stderr.
+# upstream release tarball of Debian 12's backports source package with the patches
+# scripts/patches/curl-*.patch (scripts/curl-source.sh: the very source the Linux build's libcurl
+# is built from, scripts/build-curl-linux.sh), nghttp2 from Debian 12's own source package.
+# Prints the install prefix on its last line of stdout; everything else goes to stderr.
 #
 # The result is cached outside the clone, under
 #   ${MARIVOLTA_WIN_DEPS_CACHE:-/var/cache/marivolta-win-deps}/<key>
 # where <key> names the curl and nghttp2 source versions and a hash of this recipe (this script,
-# libcurl's source part in scripts/curl-source.sh and its patches, the compiler version), so a warm run takes about a second and any change of
-# sources or recipe builds afresh. The package index for source packages is kept privately in the
-# cache directory (the system's apt configuration is not touched) and refreshed once a day.
+# libcurl's source part in scripts/curl-source.sh and its patches, the compiler version), so a
+# warm run takes about a second and any change of sources or recipe builds afresh. The package
+# index for source packages is kept privately in the cache directory (the system's apt
+# configuration is not touched) and refreshed once a day; the cache's lock is shared with the
+# Linux build's libcurl.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
