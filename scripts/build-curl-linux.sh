@@ -17,7 +17,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 log_name=build-curl-linux
 # shellcheck source=scripts/curl-source.sh
 source "$here/curl-source.sh"
-cc=${CC_FOR_CURL:-gcc}
+cc=gcc
 jobs=${MARIVOLTA_JOBS:-$(nproc)}
 dev_packages=(libssl-dev libnghttp2-dev zlib1g-dev)
 
