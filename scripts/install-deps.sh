@@ -9,7 +9,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 packages=(
   build-essential cmake pkg-config git
   libgtest-dev libgmock-dev
-  zlib1g-dev libssl-dev
+  zlib1g-dev libssl-dev libnghttp2-dev   # what the static libcurl links (scripts/build-curl-linux.sh)
+  curl patch          # libcurl's source: fetched, checked and patched (scripts/curl-source.sh)
   python3 openssl ca-certificates
   util-linux          # setpriv, for tests that must run without root's rights
   tinyproxy microsocks nghttp2-server   # proxies and an HTTP/2 server for the download tests
@@ -23,7 +24,6 @@ if [[ "${MARIVOLTA_EXTRA_PACKAGES:-}" ]]; then
 fi
 
 "$here/apt-install-missing.sh" "${packages[@]}"
-# libcurl is the backports' release (the Windows build compiles the same version): an older one
-# installed from Debian 12's own suite is replaced.
-"$here/apt-install-missing.sh" --release bookworm-backports --min-version 8.14.1 \
-  libcurl4-openssl-dev libcurl4
+# libcurl itself is built from the backports' source (scripts/build-curl-linux.sh, run by the
+# configure step), the same source the Windows build compiles: the suite must be among apt's
+# sources, which add-backports.sh above sees to.

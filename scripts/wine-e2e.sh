@@ -524,6 +524,30 @@ for way in "https tls raw" "https tls raw-notify" "http plain raw"; do
     finish_case "download over $scheme (/$route): a body $what that ends with the connection"
   done
 done
+# A status line with more than one blank after the version, over TLS and over plain http: the
+# blanks are skipped (libcurl's parse is patched in both builds), so a 200 is a success and a
+# 404 fails with the code and the phrase as sent, as on Linux.
+for way in "https tls" "http plain"; do
+  read -r scheme listener <<<"$way"
+  for row in 'HTTP/1.1  200 OK|Content-Length: 5\r\n\r\nhello||hello' \
+    'HTTP/1.1  404 Not Found|Content-Length: 0\r\n\r\n|bad status: 404 Not Found|'; do
+    IFS='|' read -r line rest want body <<<"$row"
+    bytes=$(printf "${line}\r\n${rest}"; echo .)
+    bytes=${bytes%.}
+    rm -f "$tmp/body"
+    run_in "$tmp" body "$download" "$scheme://127.0.0.1:$(scripted_port "$listener")/raw?$(encoded "$bytes")" \
+      "$(winpath "$tmp/body")"
+    if [[ -z "$want" ]]; then
+      expect_text "standard error" "" "$err"
+      expect_status 0
+      expect_text "the file" "$body" "$tmp/body"
+    else
+      expect_text "standard error" "$want"$'\n' "$err"
+      expect_status 1
+    fi
+    finish_case "download over $scheme: a status line with two blanks after the version, \"$line\""
+  done
+done
 # The same tool on a TLS stream that the server writes in two records ("HTTP/1.1 200 OK", a
 # header and "hello", then " world") and ends without close_notify: closed at the second
 # record's end, a body with no length is whole; cut inside the second record (its bytes, or its

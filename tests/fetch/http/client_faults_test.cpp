@@ -280,10 +280,12 @@ TEST_F(ClientFaultTest, ARequestThroughAProxyCarriesOnlyOurHeaders) {
 TEST_F(ClientFaultTest, StatusLinesAndHeaderBlocksAtTheEdges) {
   const std::string twoZero = "HTTP/2.0 404 Gone Away\r\nContent-Length: 0\r\n\r\n";
   const std::string two = "HTTP/2 404 Gone Away\r\nContent-Length: 0\r\n\r\n";
-  // libcurl (8.14.1) refuses any other HTTP/1.x version, and more than one blank after the
-  // version, before the client sees the line (libcurl_audit.md).
+  // libcurl (8.14.1) refuses any other HTTP/1.x version before the client sees the line
+  // (libcurl_audit.md). The blanks after the version are skipped, however many there are.
   const std::string oneTwo = "HTTP/1.2 404 Gone Away\r\nContent-Length: 0\r\n\r\n";
-  const std::string twoBlanks = "HTTP/1.1  200 OK\r\nContent-Length: 0\r\n\r\n";
+  const std::string twoBlanks = "HTTP/1.1  200 OK\r\nContent-Length: 5\r\n\r\nhello";
+  const std::string twoBlanks404 = "HTTP/1.1  404 Not Found\r\nContent-Length: 0\r\n\r\n";
+  const std::string threeBlanks404 = "HTTP/1.1   404 Not Found\r\nContent-Length: 0\r\n\r\n";
   const std::string noStatusLine = "hello\r\n\r\n";
   // Trailer lines share the header's line bound (4096, status lines not counted) and its text;
   // what came before them is written first.
@@ -301,9 +303,10 @@ TEST_F(ClientFaultTest, StatusLinesAndHeaderBlocksAtTheEdges) {
       {"HTTP/2: 4096 trailer fields", url("/x", "h2trailers4096"), {"", "hello"}},
       {"HTTP/2.0 on an HTTP/1.1 connection", raw(twoZero), {"bad status: 404 Gone Away", ""}},
       {"HTTP/1.2", raw(oneTwo), {getError(raw(oneTwo), "Unsupported HTTP/1 subversion in response"), ""}},
-      {"two blanks after the version",
-       raw(twoBlanks),
-       {getError(raw(twoBlanks), "Unsupported HTTP/1 subversion in response"), ""}},
+      {"two blanks after the version", raw(twoBlanks), {"", "hello"}},
+      {"two blanks after the version, 404", raw(twoBlanks404), {"bad status: 404 Not Found", ""}},
+      {"three blanks after the version, 404", raw(threeBlanks404), {"bad status: 404 Not Found", ""}},
+      {"two blanks after the version, over http", raw(twoBlanks, "plain"), {"", "hello"}},
       {"no status line",
        raw(noStatusLine),
        {getError(raw(noStatusLine), "Received HTTP/0.9 when not allowed"), ""}},
