@@ -3,7 +3,8 @@
 # UndefinedBehaviorSanitizer. LeakSanitizer, part of AddressSanitizer, reports every block
 # still allocated and unreachable when a process ends: in the test binaries and in every
 # program they start (the installer, the extract and capture tools, the stand-in tool).
-# Reports are written to files, one per process, so that a child's report is seen even when
+# Reports are written to files, one per process (named asan.* or ubsan.*: the two runtimes share
+# one log_path, and whichever is read last names the files), so that a child's report is seen even when
 # its test only looks at its exit status, and never mixes with output a test compares.
 #
 #   scripts/leakcheck.sh          build in build-leak/, run every test, fail on any leak
@@ -24,11 +25,13 @@ mkdir -p "$reports"
 chmod 1777 "$reports"  # some tests run their child as an unprivileged user
 export ASAN_OPTIONS="detect_leaks=1:log_path=$reports/asan${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export UBSAN_OPTIONS="print_stacktrace=1:log_path=$reports/ubsan${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
+# The same narrow suppressions as the sanitized suite (libcurl's own leak, nothing of ours).
+export LSAN_OPTIONS="suppressions=$PWD/tests/support/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
 status=0
 (cd "$build" && ctest --output-on-failure -j "$(nproc)" "$@") || status=1
 
-mapfile -t leaking < <(grep -l "ERROR: LeakSanitizer" "$reports"/asan.* 2>/dev/null || true)
+mapfile -t leaking < <(grep -l "ERROR: LeakSanitizer" "$reports"/* 2>/dev/null || true)
 mapfile -t other < <(grep -L "ERROR: LeakSanitizer" "$reports"/* 2>/dev/null || true)
 for f in "${leaking[@]}" "${other[@]}"; do
   echo "=== $f"
