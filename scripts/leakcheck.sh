@@ -26,7 +26,7 @@ chmod 1777 "$reports"  # some tests run their child as an unprivileged user
 export ASAN_OPTIONS="detect_leaks=1:log_path=$reports/asan${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export UBSAN_OPTIONS="print_stacktrace=1:log_path=$reports/ubsan${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 # The same narrow suppressions as the sanitized suite (libcurl's own leak, nothing of ours).
-export LSAN_OPTIONS="suppressions=$PWD/tests/support/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+export LSAN_OPTIONS="suppressions=$PWD/tests/support/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
 status=0
 (cd "$build" && ctest --output-on-failure -j "$(nproc)" "$@") || status=1
