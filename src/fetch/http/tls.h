@@ -49,7 +49,8 @@ struct TlsContextChecks {
 };
 /// Test hook: the TLS contexts that libcurl built, the server's and an https proxy's, since the
 /// last call, as the SSL_CTX hook found them (POSIX); empty on Windows, where Schannel's
-/// credentials are built inside libcurl.
+/// credentials are built inside libcurl. Nothing is kept before the first call, which starts
+/// the record (the installer never calls it).
 std::vector<TlsContextChecks> tlsContextsBuilt();
 }  // namespace test_hooks
 

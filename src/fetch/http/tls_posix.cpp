@@ -38,15 +38,18 @@ std::string unreadableTrustStore() {
 
 std::mutex contextsMutex;
 std::vector<test_hooks::TlsContextChecks> contextsBuilt;
+// Only once a test has asked (test_hooks::tlsContextsBuilt): the installer keeps nothing.
+bool recordingContexts = false;
 
 // Notes the checks of `ctx` as the handshake will use them: libcurl's, set before it called
 // the hook, and this hook's own.
 void noteContext(const SSL_CTX* ctx) {
+  std::lock_guard<std::mutex> lock(contextsMutex);
+  if (!recordingContexts) return;
   test_hooks::TlsContextChecks c;
   c.verifyPeer = (SSL_CTX_get_verify_mode(ctx) & SSL_VERIFY_PEER) != 0;
   c.minVersion = SSL_CTX_get_min_proto_version(const_cast<SSL_CTX*>(ctx));
   c.maxVersion = SSL_CTX_get_max_proto_version(const_cast<SSL_CTX*>(ctx));
-  std::lock_guard<std::mutex> lock(contextsMutex);
   contextsBuilt.push_back(c);
 }
 
@@ -119,6 +122,7 @@ bool tlsStreamBrokeOff(CURLcode result, std::string_view) {
 
 std::vector<test_hooks::TlsContextChecks> test_hooks::tlsContextsBuilt() {
   std::lock_guard<std::mutex> lock(contextsMutex);
+  recordingContexts = true;
   return std::exchange(contextsBuilt, {});
 }
 
